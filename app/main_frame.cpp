@@ -1,0 +1,97 @@
+#include "main_frame.h"
+
+#include "field_painter.h"
+
+namespace
+{
+AudioBackend& RealAudio()
+{
+    static PortAudioBackend portAudio;
+    return portAudio;
+}
+}
+
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_SIZE(MainFrame::OnSize)
+    EVT_PAINT(MainFrame::OnPaint)
+    EVT_TIMER(ID_REFRESH_TIMER, MainFrame::OnTimer)
+wxEND_EVENT_TABLE()
+
+MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int count)
+    : MainFrame(title, x, y, width, height, count, RealAudio())
+{
+}
+
+MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int count, AudioBackend& audio)
+    : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title), wxPoint(x, y), wxSize(width, height),
+              wxDEFAULT_FRAME_STYLE, "frame"),
+      m_voices(new VoiceBank(count)),
+      m_random(TimeSeed()),
+      m_field(count, m_random),
+      m_sound(audio, *this)
+{
+    m_field.Reset(*m_voices);
+    if (!m_sound.Start(*m_voices))
+        return;
+    SetBackgroundColour(wxColour(0, 0, 0));
+    SetForegroundColour(wxColour(218, 218, 225));
+    m_timer.reset(new wxTimer(this, ID_REFRESH_TIMER));
+    m_timer->Start(kRefreshMilliseconds);
+}
+
+MainFrame::~MainFrame()
+{
+    // The audio thread reads the voices until the stream has stopped.
+    m_sound.Stop();
+    if (m_timer)
+    {
+        m_timer->Stop();
+        m_timer.reset();
+    }
+    if (m_sound.CallbackMayRun())
+        KeepForever(m_voices.release());
+    m_voices.reset();
+}
+
+bool MainFrame::ProcessEvent(wxEvent& event)
+{
+    // Every paint covers the whole client area, so nothing is ever erased.
+    if (event.GetEventType() == wxEVT_ERASE_BACKGROUND)
+        return true;
+    return wxFrame::ProcessEvent(event);
+}
+
+void MainFrame::OnSize(wxSizeEvent&)
+{
+    // The next paint reads the new client size; nothing to lay out.
+    GetClientSize(nullptr, nullptr);
+}
+
+void MainFrame::OnPaint(wxPaintEvent&)
+{
+    if (m_centrePending)
+    {
+        m_centrePending = false;
+        Centre(wxBOTH);
+    }
+    int width;
+    int height;
+    GetClientSize(&width, &height);
+    wxPaintDC window(this);
+    m_field.Frame(height, *m_voices);
+    PaintField(window, width, height, m_field.Dots());
+}
+
+void MainFrame::OnTimer(wxTimerEvent&)
+{
+    // Repaint now: left to itself GTK would merge the request into its
+    // 60 Hz frame clock and drop ticks.
+    Refresh(false);
+    Update();
+}
+
+void MainFrame::ReportError(const char* message)
+{
+    wxMessageDialog dialog(this, wxString::FromUTF8(message), "PortAudio Error", wxOK | wxCENTRE);
+    dialog.ShowModal();
+}

@@ -1,0 +1,41 @@
+#ifndef CORVALEN_SOUND_AUDIO_BACKEND_H
+#define CORVALEN_SOUND_AUDIO_BACKEND_H
+
+#include <portaudio.h>
+
+// The audio library's lifecycle calls, behind a seam of our own so that tests
+// can make any of them fail. The program uses PortAudioBackend.
+class AudioBackend
+{
+public:
+    virtual ~AudioBackend() = default;
+
+    virtual PaError Initialize() = 0;
+    virtual PaError OpenDefaultStream(PaStream** stream, int inputChannels, int outputChannels,
+                                      PaSampleFormat sampleFormat, double sampleRate,
+                                      unsigned long framesPerBuffer, PaStreamCallback* callback,
+                                      void* userData) = 0;
+    virtual PaError StartStream(PaStream* stream) = 0;
+    virtual PaError StopStream(PaStream* stream) = 0;
+    virtual PaError CloseStream(PaStream* stream) = 0;
+    virtual PaError Terminate() = 0;
+    virtual const char* ErrorText(PaError code) = 0;
+};
+
+// The real PortAudio. Its device probing is kept off stderr.
+class PortAudioBackend : public AudioBackend
+{
+public:
+    PaError Initialize() override;
+    PaError OpenDefaultStream(PaStream** stream, int inputChannels, int outputChannels,
+                              PaSampleFormat sampleFormat, double sampleRate,
+                              unsigned long framesPerBuffer, PaStreamCallback* callback,
+                              void* userData) override;
+    PaError StartStream(PaStream* stream) override;
+    PaError StopStream(PaStream* stream) override;
+    PaError CloseStream(PaStream* stream) override;
+    PaError Terminate() override;
+    const char* ErrorText(PaError code) override;
+};
+
+#endif

@@ -1,0 +1,44 @@
+#include "audio_backend.h"
+
+#include "probe_quiet.h"
+
+PaError PortAudioBackend::Initialize()
+{
+    ProbeQuiet quiet;
+    return Pa_Initialize();
+}
+
+PaError PortAudioBackend::OpenDefaultStream(PaStream** stream, int inputChannels, int outputChannels,
+                                            PaSampleFormat sampleFormat, double sampleRate,
+                                            unsigned long framesPerBuffer, PaStreamCallback* callback,
+                                            void* userData)
+{
+    ProbeQuiet quiet;
+    return Pa_OpenDefaultStream(stream, inputChannels, outputChannels, sampleFormat, sampleRate,
+                                framesPerBuffer, callback, userData);
+}
+
+PaError PortAudioBackend::StartStream(PaStream* stream)
+{
+    return Pa_StartStream(stream);
+}
+
+PaError PortAudioBackend::StopStream(PaStream* stream)
+{
+    return Pa_StopStream(stream);
+}
+
+PaError PortAudioBackend::CloseStream(PaStream* stream)
+{
+    return Pa_CloseStream(stream);
+}
+
+PaError PortAudioBackend::Terminate()
+{
+    return Pa_Terminate();
+}
+
+const char* PortAudioBackend::ErrorText(PaError code)
+{
+    return Pa_GetErrorText(code);
+}

@@ -1,0 +1,16 @@
+#include "voice_bank.h"
+
+VoiceBank::VoiceBank(int voiceCount)
+    : oscillators(new SquareOscillator[voiceCount]),
+      frequencies(new std::atomic<float>[voiceCount]),
+      amplitudes(new std::atomic<float>[voiceCount]),
+      pans(new std::atomic<float>[voiceCount]),
+      count(voiceCount)
+{
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        Store(frequencies[i], 0.0f);
+        Store(amplitudes[i], 0.0f);
+        Store(pans[i], 0.0f);
+    }
+}
