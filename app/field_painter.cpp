@@ -1,6 +1,7 @@
 #include "field_painter.h"
 
 #include <wx/dcmemory.h>
+#include <wx/graphics.h>
 #include <wx/wx.h>
 
 namespace
@@ -34,6 +35,10 @@ void PaintField(wxDC& target, int width, int height, const std::vector<Dot>& dot
     // A new bitmap's contents are undefined on some platforms: start from black.
     memory.SetBackground(*wxBLACK_BRUSH);
     memory.Clear();
+    // Crisp pixels, as a plain raster device draws them: a 6 x 6 dot blurred
+    // by antialiasing would be little more than a smudge.
+    if (wxGraphicsContext* graphics = memory.GetGraphicsContext())
+        graphics->SetAntialiasMode(wxANTIALIAS_NONE);
     DrawDots(memory, dots);
     target.Blit(0, 0, width, height, &memory, 0, 0);
 }
