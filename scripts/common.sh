@@ -1,0 +1,33 @@
+# Shared by run.sh and test.sh: where the sources are and how missing
+# Debian packages get installed.
+
+CORVALEN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# What building and running corvalen needs. The ALSA plugin routes
+# PortAudio's default ALSA device to PulseAudio or PipeWire.
+CORVALEN_BUILD_PACKAGES=(
+    g++ cmake ninja-build pkg-config
+    libwxgtk3.2-dev portaudio19-dev libasound2-plugins
+)
+
+# Parallel compile jobs: all cores unless CORVALEN_JOBS says otherwise.
+CORVALEN_JOBS=${CORVALEN_JOBS:-$(nproc)}
+
+package_installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q ' installed$'
+}
+
+# Installs those of the given packages that are missing; touches nothing
+# (and asks for no password) when all are there already.
+install_missing() {
+    local missing=() package
+    for package in "$@"; do
+        package_installed "$package" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing missing packages: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -q &&
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds corvalen (Release, in build/) and runs it.
+# Usage: scripts/run.sh [count]
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "corvalen needs a graphical display, and neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
+    exit 1
+fi
+
+install_missing "${CORVALEN_BUILD_PACKAGES[@]}"
+cmake -S "$CORVALEN_ROOT" -B "$CORVALEN_ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$CORVALEN_ROOT/build" --target corvalen --parallel "$CORVALEN_JOBS"
+exec "$CORVALEN_ROOT/build/app/corvalen" "$@"
