@@ -1,5 +1,6 @@
 #include "main_frame.h"
 
+#include "app_icon.h"
 #include "field_painter.h"
 
 namespace
@@ -30,6 +31,9 @@ MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int
       m_field(count, m_random),
       m_sound(audio, *this)
 {
+    // Set first, so that the window carries the program's icon in the task
+    // bar and switcher even when sound start fails below.
+    SetIcons(AppIcons());
     m_field.Reset(*m_voices);
     if (!m_sound.Start(*m_voices))
         return;
