@@ -21,6 +21,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = sound ] || fail "Section is '$(field Section)'"
 field Maintainer | grep -q '<.*@.*>' || fail "Maintainer '$(field Maintainer)' has no address"
 [ -n "$(field Description)" ] || fail "no Description"
+field Recommends | grep -q libasound2-plugins ||
+    fail "Recommends lacks the ALSA plugin that reaches the sound server: '$(field Recommends)'"
 
 programs="corvalen"
 [ "$has_render" = yes ] && programs="$programs corvalen-render"
