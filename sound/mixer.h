@@ -7,6 +7,25 @@ struct VoiceBank;
 // each voice's square wave weighted by its amplitude, split linearly between
 // left and right by its pan, the sums scaled by 1/count. Allocates nothing,
 // takes no lock and makes no system call: it runs on the audio thread.
+//
+// The result is exactly, bit for bit, that of the plain order: for each
+// frame, every voice in order, each ticked once, the two float accumulators
+// rounded after each voice. Each voice's frequency, amplitude and pan are
+// read once per stretch of up to 256 frames.
 void MixVoices(VoiceBank& voices, float* output, unsigned long frameCount);
+
+// The instruction sets the mix can use; MixVoices takes the widest one the
+// processor has. Every one gives the same samples.
+enum class MixPath
+{
+    Portable,
+    Avx2,
+    Avx512
+};
+
+bool MixPathSupported(MixPath path);
+
+// MixVoices on the given path, which must be supported.
+void MixVoicesOn(MixPath path, VoiceBank& voices, float* output, unsigned long frameCount);
 
 #endif

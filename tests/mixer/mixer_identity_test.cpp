@@ -1,0 +1,308 @@
+// The fast mixer against the plain order written out here: for each frame,
+// every voice ticked in order, the two float accumulators rounded after each
+// voice. Not one sample and not one oscillator may differ, on any of the
+// instruction-set paths this processor has.
+#include "sound/mixer.h"
+#include "sound/voice_bank.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+const float kSampleRate = 44100.0f;
+
+struct Parameters
+{
+    std::vector<float> frequencies;
+    std::vector<float> amplitudes;
+    std::vector<float> pans;
+};
+
+// The plain order, on its own copy of the oscillators.
+class ReferenceMix
+{
+public:
+    explicit ReferenceMix(const VoiceBank& voices)
+        : m_oscillators(voices.oscillators.get(), voices.oscillators.get() + voices.count)
+    {
+    }
+
+    std::vector<float> Mix(const Parameters& p, unsigned long frames)
+    {
+        const int count = static_cast<int>(m_oscillators.size());
+        const float scale = static_cast<float>(1.0 / count);
+        std::vector<float> out(2 * frames);
+        for (unsigned long i = 0; i < frames; ++i)
+        {
+            float left = 0.0f;
+            float right = 0.0f;
+            for (int j = 0; j < count; ++j)
+            {
+                const double s = m_oscillators[j].Tick(p.frequencies[j]) * static_cast<double>(p.amplitudes[j]);
+                left = static_cast<float>(left + (1.0 - p.pans[j]) * s);
+                right = static_cast<float>(right + s * p.pans[j]);
+            }
+            out[2 * i] = static_cast<float>(static_cast<double>(scale) * left);
+            out[2 * i + 1] = static_cast<float>(static_cast<double>(scale) * right);
+        }
+        return out;
+    }
+
+    const SquareOscillator& Oscillator(int j) const { return m_oscillators[j]; }
+
+private:
+    std::vector<SquareOscillator> m_oscillators;
+};
+
+std::uint32_t Bits(float v)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+std::uint64_t Bits(double v)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+std::vector<MixPath> SupportedPaths()
+{
+    std::vector<MixPath> paths;
+    for (MixPath path : {MixPath::Portable, MixPath::Avx2, MixPath::Avx512})
+    {
+        if (MixPathSupported(path))
+            paths.push_back(path);
+    }
+    return paths;
+}
+
+std::string Name(MixPath path)
+{
+    switch (path)
+    {
+    case MixPath::Avx2:
+        return "avx2";
+    case MixPath::Avx512:
+        return "avx512";
+    case MixPath::Portable:
+        break;
+    }
+    return "portable";
+}
+
+// Voices with random parameters of every awkward kind, and oscillators at
+// random points of their cycle.
+class MixerIdentity : public ::testing::Test
+{
+protected:
+    std::mt19937 m_random{20261215};
+
+    float Uniform(float low, float high) { return std::uniform_real_distribution<float>(low, high)(m_random); }
+
+    float RandomFrequency()
+    {
+        switch (std::uniform_int_distribution<int>(0, 9)(m_random))
+        {
+        case 0:
+            return 0.0f;
+        case 1:
+            return Uniform(-600.0f, 0.0f);
+        case 2:
+            // Above the sample rate a step passes more than a whole cycle,
+            // so the wrap needs a real remainder.
+            return Uniform(44100.0f, 300000.0f);
+        case 3:
+            return Uniform(0.0f, 1.0f);
+        case 4:
+            return Uniform(5000.0f, 44100.0f);
+        default:
+            return static_cast<float>(std::uniform_int_distribution<int>(290, 589)(m_random));
+        }
+    }
+
+    float RandomAmplitude()
+    {
+        switch (std::uniform_int_distribution<int>(0, 5)(m_random))
+        {
+        case 0:
+            return 0.0f;
+        case 1:
+            return Uniform(-0.016f, 0.0f);
+        case 2:
+            return Uniform(-1.0f, 1.0f);
+        default:
+            return Uniform(0.4f, 0.78f);
+        }
+    }
+
+    float RandomPan()
+    {
+        switch (std::uniform_int_distribution<int>(0, 5)(m_random))
+        {
+        case 0:
+            return 0.0f;
+        case 1:
+            return 1.0f;
+        default:
+            return Uniform(0.0f, 1.0f);
+        }
+    }
+
+    Parameters RandomParameters(int count)
+    {
+        Parameters p;
+        for (int j = 0; j < count; ++j)
+        {
+            p.frequencies.push_back(RandomFrequency());
+            p.amplitudes.push_back(RandomAmplitude());
+            p.pans.push_back(RandomPan());
+        }
+        return p;
+    }
+
+    void RandomPhases(VoiceBank& voices)
+    {
+        for (int j = 0; j < voices.count; ++j)
+        {
+            voices.oscillators[j].Init(kSampleRate, 440.0f);
+            switch (std::uniform_int_distribution<int>(0, 3)(m_random))
+            {
+            case 0:
+                break; // fresh: phase 0
+            case 1:
+                // At or just past the end of the cycle: the next tick wraps.
+                voices.oscillators[j].StorePhase(SquareOscillator::kCycle + Uniform(0.0f, 700.0f));
+                break;
+            default:
+                voices.oscillators[j].SetPhase(Uniform(0.0f, 1.0f));
+                break;
+            }
+        }
+    }
+
+    static void Apply(const Parameters& p, VoiceBank& voices)
+    {
+        for (int j = 0; j < voices.count; ++j)
+        {
+            VoiceBank::Store(voices.frequencies[j], p.frequencies[j]);
+            VoiceBank::Store(voices.amplitudes[j], p.amplitudes[j]);
+            VoiceBank::Store(voices.pans[j], p.pans[j]);
+        }
+    }
+
+    // Mixes `buffers` buffers of `frames` frames, each split into pieces as
+    // given (empty: one piece), with new parameters before every buffer, and
+    // compares every sample and, at the end, every oscillator.
+    void ExpectIdentical(MixPath path, int count, unsigned long frames, int buffers,
+                         const std::vector<unsigned long>& pieces = {})
+    {
+        SCOPED_TRACE(Name(path) + ", " + std::to_string(count) + " voices, " + std::to_string(frames) +
+                     " frames");
+        VoiceBank voices(count);
+        RandomPhases(voices);
+        ReferenceMix reference(voices);
+        for (int b = 0; b < buffers; ++b)
+        {
+            const Parameters p = RandomParameters(count);
+            Apply(p, voices);
+            const std::vector<float> expected = reference.Mix(p, frames);
+            std::vector<float> actual(2 * frames, -12345.0f);
+            unsigned long done = 0;
+            for (unsigned long piece : pieces)
+            {
+                MixVoicesOn(path, voices, actual.data() + 2 * done, piece);
+                done += piece;
+            }
+            MixVoicesOn(path, voices, actual.data() + 2 * done, frames - done);
+
+            int differing = 0;
+            for (size_t i = 0; i < expected.size(); ++i)
+                differing += Bits(expected[i]) != Bits(actual[i]);
+            EXPECT_EQ(differing, 0) << "buffer " << b;
+        }
+        int differingOscillators = 0;
+        for (int j = 0; j < count; ++j)
+        {
+            const SquareOscillator& a = voices.oscillators[j];
+            const SquareOscillator& e = reference.Oscillator(j);
+            differingOscillators += Bits(a.Phase()) != Bits(e.Phase()) ||
+                                    Bits(a.Increment()) != Bits(e.Increment()) ||
+                                    Bits(a.Frequency()) != Bits(e.Frequency());
+        }
+        EXPECT_EQ(differingOscillators, 0);
+    }
+};
+
+TEST_F(MixerIdentity, EveryPathMatchesThePlainOrderOverCountsAndBufferSizes)
+{
+    const int counts[] = {1, 2, 7, 31, 32, 33, 100, 257, 1000, 2500};
+    const unsigned long sizes[] = {1, 7, 256, 441};
+    for (MixPath path : SupportedPaths())
+        for (int count : counts)
+            for (unsigned long frames : sizes)
+                ExpectIdentical(path, count, frames, 3);
+}
+
+TEST_F(MixerIdentity, ABufferMixedInPiecesMatchesThePlainOrder)
+{
+    for (MixPath path : SupportedPaths())
+    {
+        ExpectIdentical(path, 300, 441, 2, {1, 7, 100, 256});
+        ExpectIdentical(path, 65, 256, 2, {3, 5, 9, 17, 33});
+    }
+}
+
+TEST_F(MixerIdentity, LongRunsKeepTheirPhasesExact)
+{
+    // Many cycles of every voice: the phases drift through thousands of
+    // additions and wraps, and must still agree with Tick to the last bit.
+    for (MixPath path : SupportedPaths())
+        ExpectIdentical(path, 40, 256, 200);
+}
+
+TEST_F(MixerIdentity, TheDefaultMixIsTheWidestPath)
+{
+    const int count = 70;
+    VoiceBank voices(count);
+    RandomPhases(voices);
+    const Parameters p = RandomParameters(count);
+    Apply(p, voices);
+    ReferenceMix reference(voices);
+    const std::vector<float> expected = reference.Mix(p, 441);
+    std::vector<float> actual(2 * 441);
+    MixVoices(voices, actual.data(), 441);
+    EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), actual.size() * sizeof(float)));
+}
+
+TEST(MixerPaths, ThePortablePathIsAlwaysThere)
+{
+    EXPECT_TRUE(MixPathSupported(MixPath::Portable));
+}
+
+TEST(MixerPaths, SilentVoicesGiveExactSilence)
+{
+    for (MixPath path : SupportedPaths())
+    {
+        VoiceBank voices(50);
+        for (int j = 0; j < voices.count; ++j)
+        {
+            voices.oscillators[j].Init(kSampleRate, 440.0f);
+            VoiceBank::Store(voices.frequencies[j], 300.0f + j);
+            VoiceBank::Store(voices.pans[j], j / 50.0f);
+        }
+        std::vector<float> out(2 * 256, 1.0f);
+        MixVoicesOn(path, voices, out.data(), 256);
+        for (float v : out)
+            ASSERT_EQ(Bits(v), 0u) << Name(path);
+    }
+}
+}
