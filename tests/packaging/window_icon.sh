@@ -18,12 +18,12 @@ trap 'kill "$pid" 2>/dev/null; rm -rf "$scratch"' EXIT
 window=""
 tries=0
 while [ -z "$window" ] && [ "$tries" -lt 100 ]; do
-    dialog=$(xdotool search --onlyvisible --pid "$pid" --name '^PortAudio Error$' 2>/dev/null | head -n 1)
+    dialog=$(xdotool search --all --onlyvisible --pid "$pid" --name '^PortAudio Error$' 2>/dev/null | head -n 1)
     if [ -n "$dialog" ]; then
         xdotool windowactivate --sync "$dialog" key Return 2>/dev/null ||
             xdotool windowfocus --sync "$dialog" key Return 2>/dev/null || true
     fi
-    window=$(xdotool search --onlyvisible --pid "$pid" --name '^Corvalen$' 2>/dev/null | head -n 1)
+    window=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Corvalen$' 2>/dev/null | head -n 1)
     tries=$((tries + 1))
     sleep 0.2
 done
