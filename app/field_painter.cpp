@@ -1,44 +1,71 @@
 #include "field_painter.h"
 
+#include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/graphics.h>
-#include <wx/wx.h>
+#include <wx/image.h>
 
 namespace
 {
-wxColour Halved(Rgb c)
-{
-    return wxColour(c.red >> 1, c.green >> 1, c.blue >> 1);
-}
+const wxColour kPen(100, 50, 25);
+const wxColour kBrush(200, 100, 50);
 
-void DrawDots(wxDC& dc, const std::vector<Dot>& dots)
+bool Is(const wxImage& image, int x, int y, const wxColour& colour)
 {
-    wxPen pen(*wxBLACK, 1, wxPENSTYLE_SOLID);
-    wxBrush brush(*wxBLACK, wxBRUSHSTYLE_SOLID);
-    for (const Dot& dot : dots)
-    {
-        pen.SetColour(Halved(dot.colour));
-        brush.SetColour(wxColour(dot.colour.red, dot.colour.green, dot.colour.blue));
-        dc.SetPen(pen);
-        dc.SetBrush(brush);
-        dc.DrawEllipse(dot.left, dot.top, ParticleField::kDotSize, ParticleField::kDotSize);
-    }
+    return image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
+           image.GetBlue(x, y) == colour.Blue();
 }
 }
 
-void PaintField(wxDC& target, int width, int height, const std::vector<Dot>& dots)
+FieldPainter::FieldPainter() : m_raster(*this)
+{
+}
+
+void FieldPainter::Paint(wxDC& target, int width, int height, const std::vector<Dot>& dots)
 {
     if (width <= 0 || height <= 0)
         return;
-    wxBitmap image(width, height);
-    wxMemoryDC memory(image);
-    // A new bitmap's contents are undefined on some platforms: start from black.
-    memory.SetBackground(*wxBLACK_BRUSH);
-    memory.Clear();
-    // Crisp pixels, as a plain raster device draws them: a 6 x 6 dot blurred
-    // by antialiasing would be little more than a smudge.
-    if (wxGraphicsContext* graphics = memory.GetGraphicsContext())
-        graphics->SetAntialiasMode(wxANTIALIAS_NONE);
-    DrawDots(memory, dots);
-    target.Blit(0, 0, width, height, &memory, 0, 0);
+    m_raster.Draw(width, height, dots);
+    // The image borrows the raster's pixels; the bitmap is its one copy.
+    const wxImage image(width, height, m_raster.Pixels(), true);
+    const wxBitmap bitmap(image);
+    target.DrawBitmap(bitmap, 0, 0, false);
+}
+
+DotShape FieldPainter::Shape(const DotClip& clip)
+{
+    // An image exactly as large as the visible part of the dot, drawn as the
+    // dots were drawn one by one: black, crisp pixels, pen and brush.
+    const int width = clip.endColumn - clip.firstColumn;
+    const int height = clip.endRow - clip.firstRow;
+    wxBitmap bitmap(width, height);
+    {
+        wxMemoryDC memory(bitmap);
+        memory.SetBackground(*wxBLACK_BRUSH);
+        memory.Clear();
+        if (wxGraphicsContext* graphics = memory.GetGraphicsContext())
+            graphics->SetAntialiasMode(wxANTIALIAS_NONE);
+        memory.SetPen(wxPen(kPen, 1, wxPENSTYLE_SOLID));
+        memory.SetBrush(wxBrush(kBrush, wxBRUSHSTYLE_SOLID));
+        memory.DrawEllipse(-clip.firstColumn, -clip.firstRow, ParticleField::kDotSize, ParticleField::kDotSize);
+    }
+    const wxImage image = bitmap.ConvertToImage();
+    DotShape shape;
+    for (int row = 0; row < kDotPixels; ++row)
+    {
+        for (int column = 0; column < kDotPixels; ++column)
+        {
+            char& mark = shape[row][column];
+            mark = ' ';
+            const int x = column - clip.firstColumn;
+            const int y = row - clip.firstRow;
+            if (x < 0 || x >= width || y < 0 || y >= height)
+                continue;
+            if (Is(image, x, y, kBrush))
+                mark = '#';
+            else if (Is(image, x, y, kPen))
+                mark = 'o';
+        }
+    }
+    return shape;
 }

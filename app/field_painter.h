@@ -1,14 +1,32 @@
 #ifndef CORVALEN_APP_FIELD_PAINTER_H
 #define CORVALEN_APP_FIELD_PAINTER_H
 
+#include "dot_raster.h"
 #include "field/particle_field.h"
 
 #include <vector>
 
 class wxDC;
 
-// Draws one frame: an all-black image of width x height with every dot on
-// it, copied to target at (0, 0). An empty client area draws nothing.
-void PaintField(wxDC& target, int width, int height, const std::vector<Dot>& dots);
+// Draws the window's frames: an all-black image of width x height with every
+// dot on it, copied to the target at (0, 0). A dot looks as GTK draws a 6 x 6
+// ellipse with a one-pixel pen in the halved colour, the brush in the colour
+// and no antialiasing; but drawing thousands of dots through the device
+// context, about 10 us each, cannot keep up, so the dots are set pixel by
+// pixel into a raw image that becomes one bitmap per frame. The pixels of
+// each dot are learnt from DrawEllipse itself, once per shape.
+class FieldPainter : private DotShapeSource
+{
+public:
+    FieldPainter();
+
+    // An empty client area draws nothing.
+    void Paint(wxDC& target, int width, int height, const std::vector<Dot>& dots);
+
+private:
+    DotShape Shape(const DotClip& clip) override;
+
+    DotRaster m_raster;
+};
 
 #endif

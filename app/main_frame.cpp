@@ -1,7 +1,6 @@
 #include "main_frame.h"
 
 #include "app_icon.h"
-#include "field_painter.h"
 
 namespace
 {
@@ -83,7 +82,7 @@ void MainFrame::OnPaint(wxPaintEvent&)
     GetClientSize(&width, &height);
     wxPaintDC window(this);
     m_field.Frame(height, *m_voices);
-    PaintField(window, width, height, m_field.Dots());
+    m_painter.Paint(window, width, height, m_field.Dots());
 }
 
 void MainFrame::OnTimer(wxTimerEvent&)

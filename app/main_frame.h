@@ -1,6 +1,7 @@
 #ifndef CORVALEN_APP_MAIN_FRAME_H
 #define CORVALEN_APP_MAIN_FRAME_H
 
+#include "field_painter.h"
 #include "field/particle_field.h"
 #include "field/random_source.h"
 #include "sound/sound_output.h"
@@ -47,6 +48,7 @@ private:
     PortableRandom m_random;
     ParticleField m_field;
     SoundOutput m_sound;
+    FieldPainter m_painter;
     bool m_centrePending = false;
 
     wxDECLARE_EVENT_TABLE();

@@ -1,0 +1,66 @@
+#ifndef CORVALEN_APP_DOT_RASTER_H
+#define CORVALEN_APP_DOT_RASTER_H
+
+#include "field/particle_field.h"
+
+#include <array>
+#include <vector>
+
+// A dot covers 7 x 7 pixels from the corner of its 6 x 6 box: the one-pixel
+// pen is stroked half a pixel outside the box.
+const int kDotPixels = 7;
+
+// Which part of a dot lies inside the image, in the dot's own pixels:
+// columns [firstColumn, endColumn) and rows [firstRow, endRow).
+struct DotClip
+{
+    int firstColumn;
+    int endColumn;
+    int firstRow;
+    int endRow;
+};
+
+// How a dot looks: ' ' untouched, 'o' pen (the halved colour), '#' brush.
+using DotShape = std::array<std::array<char, kDotPixels>, kDotPixels>;
+
+// Where the raster learns the shapes. GTK's DrawEllipse does not merely cut
+// a dot that crosses the image's edge: the pixels it sets depend on which
+// part of the dot is inside. They depend on nothing else, so each shape is
+// learnt once, when it is first needed.
+class DotShapeSource
+{
+public:
+    virtual ~DotShapeSource() = default;
+    // The shape of a dot clipped to `clip`; cells outside it are ignored.
+    virtual DotShape Shape(const DotClip& clip) = 0;
+};
+
+// One frame of the field as raw 8-bit RGB pixels, row by row: black, with
+// every dot on it, later dots over earlier ones. Plain code, no window.
+class DotRaster
+{
+public:
+    explicit DotRaster(DotShapeSource& shapes);
+
+    // Makes the image width x height (neither below 1) and draws the frame.
+    void Draw(int width, int height, const std::vector<Dot>& dots);
+
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    unsigned char* Pixels() { return m_pixels.data(); }
+    const unsigned char* Pixels() const { return m_pixels.data(); }
+
+private:
+    void DrawDot(const Dot& dot);
+    const DotShape& ShapeFor(const DotClip& clip);
+
+    DotShapeSource& m_source;
+    // Learnt shapes, indexed by the clip; 7 possible values of each bound.
+    std::vector<DotShape> m_shapes;
+    std::vector<bool> m_known;
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<unsigned char> m_pixels;
+};
+
+#endif
