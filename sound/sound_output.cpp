@@ -19,8 +19,7 @@ SoundOutput::SoundOutput(AudioBackend& backend, ErrorReporter& reporter)
 
 bool SoundOutput::Start(VoiceBank& voices)
 {
-    for (int i = 0; i < voices.count; ++i)
-        voices.oscillators[i].Init(static_cast<float>(kSampleRate), kStartFrequency);
+    InitOscillators(voices);
 
     PaError code = m_backend.Initialize();
     if (code != paNoError)

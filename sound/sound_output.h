@@ -2,8 +2,7 @@
 #define CORVALEN_SOUND_SOUND_OUTPUT_H
 
 #include "audio_backend.h"
-
-struct VoiceBank;
+#include "voice_bank.h"
 
 // Told about every failed audio-library call, with the library's text for it.
 class ErrorReporter
@@ -22,10 +21,10 @@ int MixCallback(const void* input, void* output, unsigned long frameCount,
 class SoundOutput
 {
 public:
-    static const int kSampleRate = 44100;
+    static const int kSampleRate = VoiceBank::kSampleRate;
     static const int kChannels = 2;
     static const unsigned long kFramesPerBuffer = 256;
-    static constexpr float kStartFrequency = 440.0f;
+    static constexpr float kStartFrequency = VoiceBank::kStartFrequency;
 
     SoundOutput(AudioBackend& backend, ErrorReporter& reporter);
 

@@ -14,3 +14,9 @@ VoiceBank::VoiceBank(int voiceCount)
         Store(pans[i], 0.0f);
     }
 }
+
+void InitOscillators(VoiceBank& voices)
+{
+    for (int i = 0; i < voices.count; ++i)
+        voices.oscillators[i].Init(static_cast<float>(VoiceBank::kSampleRate), VoiceBank::kStartFrequency);
+}

@@ -14,6 +14,11 @@ static_assert(std::atomic<float>::is_always_lock_free, "voice parameters must be
 // The oscillators belong to the audio thread once the stream runs.
 struct VoiceBank
 {
+    // The rate the voices are mixed at, live and offline, and the pitch every
+    // oscillator starts from.
+    static const int kSampleRate = 44100;
+    static constexpr float kStartFrequency = 440.0f;
+
     explicit VoiceBank(int voiceCount);
 
     std::unique_ptr<SquareOscillator[]> oscillators;
@@ -25,5 +30,10 @@ struct VoiceBank
     static float Load(const std::atomic<float>& value) { return value.load(std::memory_order_relaxed); }
     static void Store(std::atomic<float>& value, float v) { value.store(v, std::memory_order_relaxed); }
 };
+
+// Every oscillator at 44100 Hz and 440 Hz with its phase at 0: how sound
+// output starts the voices, and how an offline render must start them too
+// to sound the same.
+void InitOscillators(VoiceBank& voices);
 
 #endif
