@@ -28,15 +28,21 @@ extern "C" void RememberStop(int signalNumber)
 }
 
 // An interrupted render must not leave its temporary file behind, so the
-// usual ways of stopping a program only ask the render loop to stop. A file
-// size limit turns into a write error instead of killing the program.
+// usual ways of stopping a program only ask the render loop to stop. A
+// signal ignored from the start (nohup) stays ignored. A file size limit
+// turns into a write error instead of killing the program.
 void CatchStops()
 {
     struct sigaction action = {};
     action.sa_handler = RememberStop;
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signalNumber, &action, nullptr);
+    {
+        struct sigaction previous = {};
+        sigaction(signalNumber, nullptr, &previous);
+        if (previous.sa_handler != SIG_IGN)
+            sigaction(signalNumber, &action, nullptr);
+    }
     std::signal(SIGXFSZ, SIG_IGN);
 }
 

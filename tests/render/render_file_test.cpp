@@ -1,0 +1,164 @@
+// What corvalen-render writes, read back from the file.
+
+#include "render_process.h"
+
+#include "sound/sound_output.h"
+#include "tools/render/scheduled_field.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+const unsigned long kStreamBuffer = SoundOutput::kFramesPerBuffer;
+
+RenderRun Render(const std::string& out, const std::string& seed, const std::string& count = "100",
+                 const std::string& seconds = "2")
+{
+    std::vector<std::string> args = {"--count", count, "--seconds", seconds, "--out", out};
+    if (!seed.empty())
+        args.insert(args.end(), {"--seed", seed});
+    return RunRender(args);
+}
+
+// What the stream would play: MixCallback asked for 256-frame buffers, the
+// field's frames run at the same sample positions the renderer uses, so a
+// buffer that spans a field frame is mixed in two calls around it.
+std::vector<float> LiveStream(int count, std::uint32_t seed, unsigned long long frames)
+{
+    ScheduledField field(count, seed);
+    std::vector<float> samples(static_cast<size_t>(frames * 2));
+    for (unsigned long long bufferStart = 0; bufferStart < frames; bufferStart += kStreamBuffer)
+    {
+        const unsigned long long bufferEnd = std::min(bufferStart + kStreamBuffer, frames);
+        for (unsigned long long position = bufferStart; position < bufferEnd;)
+        {
+            const unsigned long stretch = static_cast<unsigned long>(
+                std::min<unsigned long long>(field.PrepareFor(position), bufferEnd - position));
+            MixCallback(nullptr, &samples[static_cast<size_t>(position * 2)], stretch, nullptr, 0, &field.Voices());
+            position += stretch;
+        }
+    }
+    return samples;
+}
+
+TEST(RenderFile, SameSeedGivesTheSameBytesAndAnotherSeedDoesNot)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(Render(folder.File("a.wav"), "1").status, 0);
+    ASSERT_EQ(Render(folder.File("b.wav"), "1").status, 0);
+    ASSERT_EQ(Render(folder.File("c.wav"), "2").status, 0);
+    const std::string a = ReadBytes(folder.File("a.wav"));
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == ReadBytes(folder.File("b.wav"))) << "seed 1 twice gave different files";
+    EXPECT_FALSE(a == ReadBytes(folder.File("c.wav"))) << "seeds 1 and 2 gave the same file";
+}
+
+// Without --seed the time is the seed; the one printed repeats the render.
+TEST(RenderFile, PrintedSeedRepeatsARenderWithoutSeed)
+{
+    ScratchFolder folder;
+    const RenderRun first = Render(folder.File("a.wav"), "");
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string prefix = "corvalen-render: seed ";
+    ASSERT_EQ(first.err.compare(0, prefix.size(), prefix), 0) << first.err;
+    const std::string seed = first.err.substr(prefix.size(), first.err.find('\n') - prefix.size());
+    ASSERT_EQ(Render(folder.File("b.wav"), seed).status, 0);
+    EXPECT_TRUE(ReadBytes(folder.File("a.wav")) == ReadBytes(folder.File("b.wav"))) << "seed " << seed;
+}
+
+TEST(RenderFile, FormatLengthAndTheSilentFirstFieldFrame)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(Render(folder.File("a.wav"), "1", "100", "1.2345").status, 0);
+    const WavContents wav = ReadWav(folder.File("a.wav"));
+    EXPECT_EQ(wav.rate, 44100);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    // 1.2345 s x 44100 = 54441.45, rounded down.
+    ASSERT_EQ(wav.samples.size(), 54441u * 2);
+
+    // The first field frame only launches the particles: every voice silent.
+    const auto firstStretchEnd = wav.samples.begin() + 441 * 2;
+    EXPECT_TRUE(std::all_of(wav.samples.begin(), firstStretchEnd, [](float s) { return s == 0.0f; }));
+    // From the second frame on the launched particles are heard, on both sides.
+    const auto secondStretchEnd = firstStretchEnd + 441 * 2;
+    int left = 0;
+    int right = 0;
+    for (auto s = firstStretchEnd; s != secondStretchEnd; s += 2)
+    {
+        left += s[0] != 0.0f;
+        right += s[1] != 0.0f;
+    }
+    EXPECT_GT(left, 400);
+    EXPECT_GT(right, 400);
+}
+
+struct LiveCase
+{
+    int count;
+    std::uint32_t seed;
+    const char* seconds;
+    unsigned long long frames;
+};
+
+// Bit for bit what the live callback plays: lengths that end inside a
+// stream buffer and inside a field frame, one voice and many.
+TEST(RenderFile, SamplesAreWhatTheLiveCallbackPlays)
+{
+    const LiveCase cases[] = {
+        {100, 1, "3", 3 * 44100},
+        {1, 4294967295u, "2.0001", 2 * 44100 + 4},
+        {37, 0, "1.5", 66150},
+    };
+    for (const LiveCase& c : cases)
+    {
+        ScratchFolder folder;
+        const RenderRun run = Render(folder.File("a.wav"), std::to_string(c.seed), std::to_string(c.count), c.seconds);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const WavContents wav = ReadWav(folder.File("a.wav"));
+        const std::vector<float> live = LiveStream(c.count, c.seed, c.frames);
+        ASSERT_EQ(wav.samples.size(), live.size()) << "count " << c.count;
+        const auto mismatch = std::mismatch(live.begin(), live.end(), wav.samples.begin(),
+                                            [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; });
+        EXPECT_TRUE(mismatch.first == live.end())
+            << "count " << c.count << ": first difference at sample frame " << (mismatch.first - live.begin()) / 2;
+        EXPECT_TRUE(std::any_of(live.begin(), live.end(), [](float s) { return s != 0.0f; }));
+    }
+}
+
+TEST(RenderFile, ProgressBarOnlyOnATerminal)
+{
+    ScratchFolder folder;
+    const RenderRun plain = Render(folder.File("a.wav"), "3", "10", "1");
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "corvalen-render: seed 3\n");
+    EXPECT_EQ(plain.out, "");
+
+    const RenderRun shown = RunRenderOnTerminal({"--count", "10", "--seconds", "1", "--seed", "3", "--out",
+                                                 folder.File("b.wav")});
+    ASSERT_EQ(shown.status, 0) << shown.out;
+    EXPECT_NE(shown.out.find("corvalen-render: seed 3"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("100% [##############################]"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("real time"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("0:00 left"), std::string::npos) << shown.out;
+    EXPECT_TRUE(ReadBytes(folder.File("a.wav")) == ReadBytes(folder.File("b.wav")));
+}
+
+TEST(RenderFile, HelpWritesNothing)
+{
+    ScratchFolder folder;
+    const RenderRun run = RunRender({"--help", "--out", folder.File("a.wav")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.compare(0, 22, "Usage: corvalen-render"), 0) << run.out;
+    for (const char* option : {"--count", "--seconds", "--seed", "--out", "--help"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(folder.Entries().empty());
+}
+}

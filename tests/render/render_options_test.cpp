@@ -1,0 +1,130 @@
+#include "tools/render/render_options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+const unsigned long long kRate = 44100;
+
+OptionsOutcome Read(std::vector<const char*> args, RenderOptions& options)
+{
+    args.insert(args.begin(), "corvalen-render");
+    std::string error;
+    return ReadRenderOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+struct SecondsCase
+{
+    const char* text;
+    unsigned long long frames;
+};
+
+// The length is the decimal text times 44100, rounded down exactly: reading
+// it through a double would turn 2.9999999999999999999 into 3 and round
+// 0.1 x 44100 whichever way the binary value happens to fall.
+TEST(RenderSeconds, DecimalTextGivesExactlyTheFramesRoundedDown)
+{
+    const SecondsCase cases[] = {
+        {"10", 10 * kRate},
+        {"0.1", 4410},
+        {"1.00001", kRate},
+        {"1.0000227", kRate + 1},
+        {".5", kRate / 2},
+        {"5.", 5 * kRate},
+        {"2.9999999999999999999", 2 * kRate + kRate - 1},
+        {"0.00002267573696145124", 0},
+        {"0.00002267573696145124716554", 1},
+        {"007", 7 * kRate},
+        {"10800", 10800 * kRate},
+        {"10800.000", 10800 * kRate},
+    };
+    for (const SecondsCase& c : cases)
+    {
+        unsigned long long frames = 12345;
+        EXPECT_TRUE(ReadSeconds(c.text, frames)) << c.text;
+        EXPECT_EQ(frames, c.frames) << c.text;
+    }
+}
+
+TEST(RenderSeconds, RejectsAnythingButAPositiveDecimalUpToThreeHours)
+{
+    for (const char* text : {"0", "0.0", "-1", "+1", "abc", "", ".", "1e3", "inf", "nan", "0x10", " 1", "1 ",
+                             "1.2.3", "10800.0001", "10801", "99999999999999999999999"})
+    {
+        unsigned long long frames = 12345;
+        EXPECT_FALSE(ReadSeconds(text, frames)) << '"' << text << '"';
+        EXPECT_EQ(frames, 12345u) << text;
+    }
+}
+
+TEST(RenderOptionsRead, DefaultsAndEveryOptionInBothSpellings)
+{
+    RenderOptions defaults;
+    ASSERT_EQ(Read({"--out", "a.wav"}, defaults), OptionsOutcome::Render);
+    EXPECT_EQ(defaults.count, 100);
+    EXPECT_EQ(defaults.sampleFrames, 10 * kRate);
+    EXPECT_FALSE(defaults.seedGiven);
+    EXPECT_EQ(defaults.out, "a.wav");
+
+    RenderOptions given;
+    ASSERT_EQ(Read({"--count", "1000000", "--seconds=0.5", "--seed", "4294967295", "--out=b.wav"}, given),
+              OptionsOutcome::Render);
+    EXPECT_EQ(given.count, 1000000);
+    EXPECT_EQ(given.sampleFrames, kRate / 2);
+    EXPECT_TRUE(given.seedGiven);
+    EXPECT_EQ(given.seed, 4294967295u);
+    EXPECT_EQ(given.out, "b.wav");
+
+    RenderOptions lowest;
+    ASSERT_EQ(Read({"--count=1", "--seed=0", "--out", "c.wav"}, lowest), OptionsOutcome::Render);
+    EXPECT_EQ(lowest.count, 1);
+    EXPECT_TRUE(lowest.seedGiven);
+    EXPECT_EQ(lowest.seed, 0u);
+}
+
+TEST(RenderOptionsRead, HelpNeedsNoOutput)
+{
+    RenderOptions options;
+    EXPECT_EQ(Read({"--help"}, options), OptionsOutcome::Help);
+    EXPECT_EQ(Read({"--count", "5", "--help", "--bogus"}, options), OptionsOutcome::Help);
+}
+
+struct StrictCase
+{
+    std::vector<const char*> args;
+    const char* message;
+};
+
+// The program's own count argument reads "12abc" as 12; here every value is
+// checked whole, and seeds that would wrap around 32 bits are refused.
+TEST(RenderOptionsRead, MalformedValuesAreRefusedWithTheirMessage)
+{
+    const StrictCase cases[] = {
+        {{"--count", "12abc"}, "--count must be a whole number from 1 to 1000000, not \"12abc\""},
+        {{"--count", " 12"}, "--count must be a whole number from 1 to 1000000, not \" 12\""},
+        {{"--count", "+12"}, "--count must be a whole number from 1 to 1000000, not \"+12\""},
+        {{"--count", "99999999999999999999999"},
+         "--count must be a whole number from 1 to 1000000, not \"99999999999999999999999\""},
+        {{"--seed", "-1"}, "--seed must be a whole number from 0 to 4294967295, not \"-1\""},
+        {{"--seed", "4294967296"}, "--seed must be a whole number from 0 to 4294967295, not \"4294967296\""},
+        {{"--seed", "18446744073709551617"},
+         "--seed must be a whole number from 0 to 4294967295, not \"18446744073709551617\""},
+        {{"--out", ""}, "--out needs a file name"},
+        {{"--out=a.wav", "--help=yes"}, "unknown option \"--help=yes\"; see --help"},
+        {{"--out=a.wav", "-c", "5"}, "unknown option \"-c\"; see --help"},
+    };
+    for (const StrictCase& c : cases)
+    {
+        std::vector<const char*> args = c.args;
+        args.insert(args.begin(), "corvalen-render");
+        RenderOptions options;
+        std::string error;
+        EXPECT_EQ(ReadRenderOptions(static_cast<int>(args.size()), args.data(), options, error),
+                  OptionsOutcome::UsageError)
+            << c.message;
+        EXPECT_EQ(error, c.message);
+    }
+}
+}

@@ -1,0 +1,71 @@
+#include "tools/render/scheduled_field.h"
+
+#include "field/particle_field.h"
+#include "field/random_source.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct ClockCase
+{
+    unsigned long long position;
+    unsigned long long fieldFrames;
+    unsigned long stretch;
+};
+
+// Field frame k + 1 runs before sample frame 441k; the stretch is what can be
+// mixed before the next one is due.
+TEST(ScheduledField, RunsAFieldFrameEvery441SampleFramesFromFrameZero)
+{
+    ScheduledField field(3, 1);
+    EXPECT_EQ(field.FieldFrames(), 0u);
+    const ClockCase cases[] = {
+        {0, 1, 441},   {1, 1, 440},   {440, 1, 1},   {441, 2, 441}, {442, 2, 440},
+        {881, 2, 1},   {882, 3, 441}, {882, 3, 441}, {4410, 11, 441},
+    };
+    for (const ClockCase& c : cases)
+    {
+        EXPECT_EQ(field.PrepareFor(c.position), c.stretch) << "at " << c.position;
+        EXPECT_EQ(field.FieldFrames(), c.fieldFrames) << "at " << c.position;
+    }
+}
+
+// The voices are those of the window's field with the same seed after as
+// many frames, whatever the client height: the renderer may pick any.
+TEST(ScheduledField, VoicesFollowTheFieldOfTheSameSeed)
+{
+    const int count = 20;
+    ScheduledField scheduled(count, 7);
+    PortableRandom random(7);
+    ParticleField field(count, random);
+    VoiceBank voices(count);
+    field.Reset(voices);
+
+    for (int frame = 0; frame < 200; ++frame)
+    {
+        scheduled.PrepareFor(static_cast<unsigned long long>(frame) * 441);
+        field.Frame(frame % 2 == 0 ? 211 : 900, voices);
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_EQ(VoiceBank::Load(scheduled.Voices().frequencies[i]), VoiceBank::Load(voices.frequencies[i]));
+            ASSERT_EQ(VoiceBank::Load(scheduled.Voices().amplitudes[i]), VoiceBank::Load(voices.amplitudes[i]));
+            ASSERT_EQ(VoiceBank::Load(scheduled.Voices().pans[i]), VoiceBank::Load(voices.pans[i]));
+        }
+    }
+}
+
+// The oscillators start as sound start leaves them: 440 Hz at 44100 Hz,
+// phase 0, so the first tick of a voice is the start of a +1 half.
+TEST(ScheduledField, OscillatorsStartAsSoundStartLeavesThem)
+{
+    ScheduledField field(4, 1);
+    for (int i = 0; i < 4; ++i)
+    {
+        const SquareOscillator& oscillator = field.Voices().oscillators[i];
+        EXPECT_EQ(oscillator.Frequency(), 440.0f);
+        EXPECT_EQ(oscillator.Phase(), 0.0);
+        EXPECT_EQ(oscillator.Increment(), 65536.0 / 44100.0f * 440.0f);
+    }
+}
+}
