@@ -9,8 +9,11 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -47,10 +50,20 @@ std::vector<float> LiveStream(int count, std::uint32_t seed, unsigned long long 
     return samples;
 }
 
+// Waits for the clock's next second: a file that records when it was
+// written (WAV files may) then differs from one written before.
+void NextSecond()
+{
+    const std::time_t start = std::time(nullptr);
+    while (std::time(nullptr) == start)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 TEST(RenderFile, SameSeedGivesTheSameBytesAndAnotherSeedDoesNot)
 {
     ScratchFolder folder;
     ASSERT_EQ(Render(folder.File("a.wav"), "1").status, 0);
+    NextSecond();
     ASSERT_EQ(Render(folder.File("b.wav"), "1").status, 0);
     ASSERT_EQ(Render(folder.File("c.wav"), "2").status, 0);
     const std::string a = ReadBytes(folder.File("a.wav"));
