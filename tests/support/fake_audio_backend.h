@@ -1,0 +1,164 @@
+#ifndef CORVALEN_TESTS_SUPPORT_FAKE_AUDIO_BACKEND_H
+#define CORVALEN_TESTS_SUPPORT_FAKE_AUDIO_BACKEND_H
+
+#include "sound/audio_backend.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+// The audio library's lifecycle calls, as the fake records them.
+enum class AudioCall
+{
+    Initialize,
+    OpenDefaultStream,
+    StartStream,
+    StopStream,
+    CloseStream,
+    Terminate
+};
+
+inline void PrintTo(AudioCall call, std::ostream* os)
+{
+    static const char* const names[] = {"Initialize", "OpenDefaultStream", "StartStream",
+                                        "StopStream", "CloseStream", "Terminate"};
+    *os << names[static_cast<int>(call)];
+}
+
+// Stands in for PortAudio: records every call, fails the ones it is told to
+// with a chosen error code, and answers error texts with the real library's.
+// It can also behave like a library whose start call fails after its thread
+// has already begun calling the stream callback.
+class FakeAudioBackend : public AudioBackend
+{
+public:
+    struct OpenRequest
+    {
+        int inputChannels = -1;
+        int outputChannels = -1;
+        PaSampleFormat sampleFormat = 0;
+        double sampleRate = 0.0;
+        unsigned long framesPerBuffer = 0;
+        PaStreamCallback* callback = nullptr;
+        void* userData = nullptr;
+    };
+
+    ~FakeAudioBackend() override { StopCallbackThread(); }
+
+    void FailOn(AudioCall call, PaError code) { m_failures[call] = code; }
+    void OnInitialize(std::function<void()> hook) { m_onInitialize = std::move(hook); }
+    // StartStream starts a thread that keeps calling the stream callback
+    // before it returns (whatever it returns).
+    void RunCallbackOnStart() { m_runCallbackOnStart = true; }
+
+    std::vector<AudioCall> Calls() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+    void ForgetCalls()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.clear();
+    }
+    const OpenRequest& Opened() const { return m_open; }
+    PaStream* StreamHandle() { return reinterpret_cast<PaStream*>(&m_streamToken); }
+    const std::vector<PaStream*>& StreamsStoppedOrClosed() const { return m_streamsUsed; }
+
+    long BuffersMixed() const { return m_buffers.load(); }
+    // Waits until the callback thread has mixed more buffers; false on timeout.
+    bool WaitForMoreBuffers(long more)
+    {
+        const long target = BuffersMixed() + more;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (BuffersMixed() < target)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    void StopCallbackThread()
+    {
+        m_stopThread = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    PaError Initialize() override
+    {
+        if (m_onInitialize)
+            m_onInitialize();
+        return Record(AudioCall::Initialize);
+    }
+    PaError OpenDefaultStream(PaStream** stream, int inputChannels, int outputChannels,
+                              PaSampleFormat sampleFormat, double sampleRate, unsigned long framesPerBuffer,
+                              PaStreamCallback* callback, void* userData) override
+    {
+        m_open = OpenRequest{inputChannels, outputChannels, sampleFormat, sampleRate,
+                             framesPerBuffer, callback, userData};
+        const PaError code = Record(AudioCall::OpenDefaultStream);
+        if (code == paNoError)
+            *stream = StreamHandle();
+        return code;
+    }
+    PaError StartStream(PaStream*) override
+    {
+        if (m_runCallbackOnStart)
+            m_thread = std::thread([this] { CallbackLoop(); });
+        return Record(AudioCall::StartStream);
+    }
+    PaError StopStream(PaStream* stream) override
+    {
+        m_streamsUsed.push_back(stream);
+        return Record(AudioCall::StopStream);
+    }
+    PaError CloseStream(PaStream* stream) override
+    {
+        m_streamsUsed.push_back(stream);
+        return Record(AudioCall::CloseStream);
+    }
+    PaError Terminate() override { return Record(AudioCall::Terminate); }
+    const char* ErrorText(PaError code) override { return Pa_GetErrorText(code); }
+
+private:
+    PaError Record(AudioCall call)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(call);
+        const auto failure = m_failures.find(call);
+        return failure == m_failures.end() ? paNoError : failure->second;
+    }
+
+    // What the library's audio thread does: one buffer after another.
+    void CallbackLoop()
+    {
+        std::vector<float> buffer(2 * m_open.framesPerBuffer);
+        while (!m_stopThread)
+        {
+            m_open.callback(nullptr, buffer.data(), m_open.framesPerBuffer, nullptr, 0, m_open.userData);
+            ++m_buffers;
+            std::this_thread::yield();
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<AudioCall> m_calls;
+    std::map<AudioCall, PaError> m_failures;
+    std::function<void()> m_onInitialize;
+    OpenRequest m_open;
+    int m_streamToken = 0;
+    std::vector<PaStream*> m_streamsUsed;
+    bool m_runCallbackOnStart = false;
+    std::thread m_thread;
+    std::atomic<bool> m_stopThread{false};
+    std::atomic<long> m_buffers{0};
+};
+
+#endif
