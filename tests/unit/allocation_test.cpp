@@ -50,6 +50,10 @@ public:
 };
 }
 
+// The replacements are built on malloc and free; GCC cannot know that they
+// pair up once it inlines them into the test.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size)
 {
     return Allocate(size);

@@ -1,0 +1,366 @@
+#include "app/main_frame.h"
+#include "field/particle.h"
+#include "sound/voice_bank.h"
+#include "support/fake_audio_backend.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/wx.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Answers every modal dialog at once with OK, recording what it would have
+// shown, so that no test waits for a user.
+class DialogRecorder : public wxModalDialogHook
+{
+public:
+    struct Shown
+    {
+        std::string title;
+        std::string message;
+        long style;
+    };
+
+    DialogRecorder() { Register(); }
+    ~DialogRecorder() override { Unregister(); }
+
+    std::vector<Shown> Take()
+    {
+        std::vector<Shown> shown;
+        shown.swap(m_shown);
+        return shown;
+    }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
+        if (box == nullptr)
+        {
+            ADD_FAILURE() << "unexpected dialog \"" << dialog->GetTitle().utf8_string() << "\"";
+            return wxID_CANCEL;
+        }
+        m_shown.push_back(Shown{box->GetTitle().utf8_string(), box->GetMessage().utf8_string(),
+                                box->GetMessageDialogStyle()});
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::vector<Shown> m_shown;
+};
+
+// Lets the event loop run until done() or a generous timeout; the timeout is
+// only there so that a broken window fails instead of hanging.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void PumpFor(std::chrono::milliseconds time)
+{
+    const auto end = std::chrono::steady_clock::now() + time;
+    PumpUntil([&] { return std::chrono::steady_clock::now() > end; });
+}
+
+std::vector<std::string> Messages(const std::vector<DialogRecorder::Shown>& shown)
+{
+    std::vector<std::string> messages;
+    for (const DialogRecorder::Shown& dialog : shown)
+        messages.push_back(dialog.message);
+    return messages;
+}
+
+const int kCount = 20;
+
+MainFrame* NewFrame(AudioBackend& audio)
+{
+    return new MainFrame("Corvalen", 0, 0, 350, 250, kCount, audio);
+}
+
+struct LifecycleCase
+{
+    const char* name;
+    AudioCall failing;
+    PaError code;
+    bool dialogAtStart;
+    bool started;
+    std::vector<AudioCall> teardownCalls;
+};
+
+std::ostream& operator<<(std::ostream& os, const LifecycleCase& c)
+{
+    return os << c.name;
+}
+
+const AudioCall kNothing = AudioCall::Terminate; // its failure is never shown
+const std::vector<AudioCall> kStopCalls{AudioCall::StopStream, AudioCall::CloseStream, AudioCall::Terminate};
+
+class WindowLifecycle : public testing::TestWithParam<LifecycleCase>
+{
+};
+
+TEST_P(WindowLifecycle, ShowsEachAudioFailureAndSkipsTheRestOfConstruction)
+{
+    const LifecycleCase c = GetParam();
+    const bool teardownDialog = !c.dialogAtStart && c.failing != kNothing;
+    FakeAudioBackend audio;
+    audio.FailOn(c.failing, c.code);
+    DialogRecorder dialogs;
+
+    MainFrame* frame = NewFrame(audio);
+    const std::vector<DialogRecorder::Shown> atStart = dialogs.Take();
+    if (c.dialogAtStart)
+    {
+        ASSERT_EQ(atStart.size(), 1u);
+        EXPECT_EQ(atStart[0].title, "PortAudio Error");
+        EXPECT_EQ(atStart[0].message, Pa_GetErrorText(c.code));
+        EXPECT_TRUE(atStart[0].style & wxOK);
+        EXPECT_FALSE(atStart[0].style & (wxCANCEL | wxYES_NO | wxICON_ERROR | wxICON_WARNING));
+    }
+    else
+    {
+        EXPECT_TRUE(atStart.empty());
+    }
+
+    EXPECT_EQ(frame->HasRefreshTimer(), c.started);
+    EXPECT_EQ(frame->UseBgCol(), c.started);
+    EXPECT_EQ(frame->UseForegroundColour(), c.started);
+    if (c.started)
+    {
+        EXPECT_EQ(frame->GetBackgroundColour(), wxColour(0, 0, 0));
+        EXPECT_EQ(frame->GetForegroundColour(), wxColour(218, 218, 225));
+    }
+    else
+    {
+        EXPECT_NE(frame->GetBackgroundColour(), wxColour(0, 0, 0)) << "default colours kept";
+    }
+    EXPECT_EQ(frame->GetTitle(), "Corvalen");
+    EXPECT_EQ(frame->GetSize(), wxSize(350, 250));
+    EXPECT_EQ(frame->GetName(), "frame");
+
+    audio.ForgetCalls();
+    delete frame;
+    EXPECT_EQ(audio.Calls(), c.teardownCalls);
+    const std::vector<DialogRecorder::Shown> atTeardown = dialogs.Take();
+    if (teardownDialog)
+    {
+        ASSERT_EQ(atTeardown.size(), 1u);
+        EXPECT_EQ(atTeardown[0].title, "PortAudio Error");
+        EXPECT_EQ(atTeardown[0].message, Pa_GetErrorText(c.code));
+    }
+    else
+    {
+        EXPECT_THAT(Messages(atTeardown), testing::IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCallFailing, WindowLifecycle,
+    testing::Values(LifecycleCase{"AllSucceed", kNothing, paNoError, false, true, kStopCalls},
+                    LifecycleCase{"InitializeFails", AudioCall::Initialize, paNotInitialized, true, false, {}},
+                    LifecycleCase{"OpenFails", AudioCall::OpenDefaultStream, paDeviceUnavailable, true, false, {}},
+                    LifecycleCase{"StartFails", AudioCall::StartStream, paInternalError, true, false, {}},
+                    LifecycleCase{"StopFails", AudioCall::StopStream, paTimedOut, false, true, kStopCalls},
+                    LifecycleCase{"CloseFails", AudioCall::CloseStream, paBadStreamPtr, false, true, kStopCalls},
+                    LifecycleCase{"TerminateFails", AudioCall::Terminate, paInternalError, false, true,
+                                  kStopCalls}),
+    [](const testing::TestParamInfo<LifecycleCase>& info) { return std::string(info.param.name); });
+
+TEST(MainFrameEvents, SwallowsEraseBackgroundAndPassesEverythingElseOn)
+{
+    FakeAudioBackend audio;
+    MainFrame* frame = NewFrame(audio);
+    int erased = 0;
+    int commands = 0;
+    frame->Bind(wxEVT_ERASE_BACKGROUND, [&](wxEraseEvent& event) {
+        ++erased;
+        event.Skip();
+    });
+    frame->Bind(wxEVT_MENU, [&](wxCommandEvent&) { ++commands; });
+
+    wxEraseEvent erase(frame->GetId());
+    erase.SetEventObject(frame);
+    EXPECT_TRUE(frame->ProcessEvent(erase));
+    EXPECT_EQ(erased, 0) << "nothing else happens to an erase request";
+
+    wxCommandEvent menu(wxEVT_MENU, wxID_ANY);
+    menu.SetEventObject(frame);
+    EXPECT_TRUE(frame->ProcessEvent(menu));
+    EXPECT_EQ(commands, 1);
+
+    wxSizeEvent size(wxSize(100, 80), frame->GetId());
+    size.SetEventObject(frame);
+    EXPECT_TRUE(frame->ProcessEvent(size)) << "the size handler takes it";
+
+    wxCommandEvent unhandled(wxEVT_BUTTON, wxID_ANY);
+    unhandled.SetEventObject(frame);
+    EXPECT_FALSE(frame->ProcessEvent(unhandled)) << "the inherited result is returned";
+    delete frame;
+}
+
+// A window without refresh timer (the audio library fails to initialise),
+// shown and left alone until the system's own paints are over, so that each
+// frame in the test is one the test asked for.
+class QuietWindow : public testing::Test
+{
+protected:
+    QuietWindow()
+    {
+        m_audio.FailOn(AudioCall::Initialize, paNotInitialized);
+        m_frame = NewFrame(m_audio);
+        m_frame->Show();
+        EXPECT_TRUE(PumpUntil([this] { return m_frame->IsShownOnScreen(); }));
+        // The first paint relaunches every particle: from then on all live.
+        EXPECT_TRUE(PumpUntil([this] { return m_frame->Field().ParticleAt(0).Y() > 0; }))
+            << "the system paints a newly shown window";
+        PumpFor(std::chrono::milliseconds(300));
+    }
+    ~QuietWindow() override { delete m_frame; }
+
+    std::vector<Particle> Snapshot() const
+    {
+        std::vector<Particle> particles;
+        for (int i = 0; i < kCount; ++i)
+            particles.push_back(m_frame->Field().ParticleAt(i));
+        return particles;
+    }
+
+    bool Changed(const std::vector<Particle>& before) const
+    {
+        return m_frame->Field().ParticleAt(0).Phase() != before[0].Phase();
+    }
+
+    void Tick()
+    {
+        wxTimer timer(m_frame, ID_REFRESH_TIMER);
+        wxTimerEvent event(timer);
+        m_frame->ProcessWindowEvent(event);
+    }
+
+    // Every particle and voice is where one frame from the snapshot puts it.
+    void ExpectOneFrameAfter(std::vector<Particle> before) const
+    {
+        const ParticleField& field = m_frame->Field();
+        const VoiceBank& voices = m_frame->Voices();
+        for (int i = 0; i < kCount; ++i)
+        {
+            int x = 0;
+            int y = 0;
+            const Particle& now = field.ParticleAt(i);
+            if (!before[i].Step(x, y))
+            {
+                EXPECT_EQ(now.Phase(), 0.0f) << "relaunched " << i;
+                EXPECT_EQ(now.Y(), 100.0f) << "relaunched " << i;
+                EXPECT_EQ(VoiceBank::Load(voices.frequencies[i]), 440.0f);
+                EXPECT_EQ(VoiceBank::Load(voices.amplitudes[i]), 0.0f);
+                continue;
+            }
+            EXPECT_EQ(now.Phase(), before[i].Phase()) << "particle " << i;
+            EXPECT_EQ(now.Y(), before[i].Y()) << "particle " << i;
+            EXPECT_EQ(now.X(), before[i].X()) << "particle " << i;
+            EXPECT_EQ(VoiceBank::Load(voices.frequencies[i]), static_cast<float>(175 + x + 265));
+            EXPECT_EQ(VoiceBank::Load(voices.amplitudes[i]), static_cast<float>(y * 0.004));
+        }
+    }
+
+    // Sends one timer tick and lets its paint arrive.
+    void TickAndExpectOneFrame()
+    {
+        const std::vector<Particle> before = Snapshot();
+        Tick();
+        ASSERT_TRUE(PumpUntil([&] { return Changed(before); })) << "the tick was painted";
+        PumpFor(std::chrono::milliseconds(100));
+        ExpectOneFrameAfter(before);
+    }
+
+    FakeAudioBackend m_audio;
+    DialogRecorder m_dialogs;
+    MainFrame* m_frame;
+};
+
+TEST_F(QuietWindow, WithoutItsTimerTheFieldStandsStill)
+{
+    EXPECT_FALSE(m_frame->HasRefreshTimer());
+    const std::vector<Particle> before = Snapshot();
+    PumpFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(Changed(before));
+}
+
+TEST_F(QuietWindow, EachTimerTickPaintsExactlyOneFrame)
+{
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        SCOPED_TRACE(tick);
+        TickAndExpectOneFrame();
+    }
+    EXPECT_FALSE(m_frame->Field().Dots().empty()) << "the live particles were drawn";
+}
+
+TEST_F(QuietWindow, AnEmptyClientAreaStillStepsTheField)
+{
+    m_frame->SetClientSize(0, 0);
+    PumpFor(std::chrono::milliseconds(200));
+    ASSERT_EQ(m_frame->GetClientSize(), wxSize(0, 0));
+    TickAndExpectOneFrame();
+    // The particles all live through these few frames, so dot i is particle
+    // i's, placed against a bottom edge at 0.
+    const ParticleField& field = m_frame->Field();
+    ASSERT_EQ(field.Dots().size(), static_cast<size_t>(kCount));
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(field.Dots()[i].top, -static_cast<int>(field.ParticleAt(i).Y()) - 3) << i;
+}
+
+TEST(RunningWindow, ItsRefreshTimerDrivesTheFrames)
+{
+    FakeAudioBackend audio;
+    MainFrame* frame = NewFrame(audio);
+    frame->Show();
+    ASSERT_TRUE(frame->HasRefreshTimer());
+    // Relaunched by one frame, then advanced by at least three more.
+    EXPECT_TRUE(PumpUntil([&] {
+        const Particle& particle = frame->Field().ParticleAt(0);
+        return particle.Y() > 0 && particle.Phase() >= 3 * particle.PhaseStep();
+    }));
+    delete frame;
+}
+
+TEST(FailedStartWindow, KeepsItsVoicesAliveWhileTheLibrarysThreadStillMixes)
+{
+    FakeAudioBackend audio;
+    audio.RunCallbackOnStart();
+    audio.FailOn(AudioCall::StartStream, paUnanticipatedHostError);
+    DialogRecorder dialogs;
+
+    MainFrame* frame = NewFrame(audio);
+    EXPECT_EQ(dialogs.Take().size(), 1u);
+    EXPECT_EQ(audio.Opened().userData, &frame->Voices());
+    ASSERT_TRUE(audio.WaitForMoreBuffers(3));
+
+    audio.ForgetCalls();
+    delete frame;
+    EXPECT_TRUE(audio.Calls().empty());
+    // AddressSanitizer reports it here if the window freed the voices.
+    EXPECT_TRUE(audio.WaitForMoreBuffers(20));
+    audio.StopCallbackThread();
+}
+}
