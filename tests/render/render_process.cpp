@@ -30,8 +30,13 @@ std::vector<char*> ArgumentVector(const std::vector<std::string>& args, std::vec
     return argv;
 }
 
+// Far longer than any render here takes, even under a sanitizer: a program
+// that hangs dies of the alarm and its test fails instead of stalling the run.
+const unsigned kHungSeconds = 300;
+
 [[noreturn]] void ExecRender(std::vector<char*>& argv)
 {
+    alarm(kHungSeconds);
     execv(argv[0], argv.data());
     std::_Exit(127);
 }
