@@ -4,6 +4,7 @@
 #include "support/fake_audio_backend.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <wx/modalhook.h>
@@ -135,7 +136,8 @@ TEST_P(WindowLifecycle, ShowsEachAudioFailureAndSkipsTheRestOfConstruction)
         EXPECT_EQ(atStart[0].title, "PortAudio Error");
         EXPECT_EQ(atStart[0].message, Pa_GetErrorText(c.code));
         EXPECT_TRUE(atStart[0].style & wxOK);
-        EXPECT_FALSE(atStart[0].style & (wxCANCEL | wxYES_NO | wxICON_ERROR | wxICON_WARNING));
+        EXPECT_TRUE(atStart[0].style & wxCENTRE);
+        EXPECT_FALSE(atStart[0].style & (wxCANCEL | wxYES_NO | wxICON_MASK)) << "OK only, no icon";
     }
     else
     {
@@ -219,8 +221,9 @@ TEST(MainFrameEvents, SwallowsEraseBackgroundAndPassesEverythingElseOn)
 }
 
 // A window without refresh timer (the audio library fails to initialise),
-// shown and left alone until the system's own paints are over, so that each
-// frame in the test is one the test asked for.
+// shown and painted once. It counts its paints: besides the ones a test asks
+// for, the system may paint it at any time (mapping, other windows on the
+// same display), and every paint is one frame.
 class QuietWindow : public testing::Test
 {
 protected:
@@ -228,12 +231,15 @@ protected:
     {
         m_audio.FailOn(AudioCall::Initialize, paNotInitialized);
         m_frame = NewFrame(m_audio);
+        m_frame->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+            ++m_paints;
+            event.Skip();
+        });
         m_frame->Show();
-        EXPECT_TRUE(PumpUntil([this] { return m_frame->IsShownOnScreen(); }));
         // The first paint relaunches every particle: from then on all live.
         EXPECT_TRUE(PumpUntil([this] { return m_frame->Field().ParticleAt(0).Y() > 0; }))
             << "the system paints a newly shown window";
-        PumpFor(std::chrono::milliseconds(300));
+        PumpFor(std::chrono::milliseconds(100));
     }
     ~QuietWindow() override { delete m_frame; }
 
@@ -245,11 +251,6 @@ protected:
         return particles;
     }
 
-    bool Changed(const std::vector<Particle>& before) const
-    {
-        return m_frame->Field().ParticleAt(0).Phase() != before[0].Phase();
-    }
-
     void Tick()
     {
         wxTimer timer(m_frame, ID_REFRESH_TIMER);
@@ -257,8 +258,10 @@ protected:
         m_frame->ProcessWindowEvent(event);
     }
 
-    // Every particle and voice is where one frame from the snapshot puts it.
-    void ExpectOneFrameAfter(std::vector<Particle> before) const
+    // Every particle and voice is where the given number of frames from the
+    // snapshot puts it. A particle that fell and was relaunched before the
+    // last of them has moved on with random values; it is left out.
+    void ExpectFramesAfter(std::vector<Particle> before, int frames) const
     {
         const ParticleField& field = m_frame->Field();
         const VoiceBank& voices = m_frame->Voices();
@@ -266,52 +269,61 @@ protected:
         {
             int x = 0;
             int y = 0;
+            int lived = 0;
+            while (lived < frames && before[i].Step(x, y))
+                ++lived;
             const Particle& now = field.ParticleAt(i);
-            if (!before[i].Step(x, y))
+            if (lived == frames)
+            {
+                EXPECT_EQ(now.Phase(), before[i].Phase()) << "particle " << i;
+                EXPECT_EQ(now.Y(), before[i].Y()) << "particle " << i;
+                EXPECT_EQ(now.X(), before[i].X()) << "particle " << i;
+                EXPECT_EQ(VoiceBank::Load(voices.frequencies[i]), static_cast<float>(175 + x + 265));
+                EXPECT_EQ(VoiceBank::Load(voices.amplitudes[i]), static_cast<float>(y * 0.004));
+            }
+            else if (lived == frames - 1)
             {
                 EXPECT_EQ(now.Phase(), 0.0f) << "relaunched " << i;
                 EXPECT_EQ(now.Y(), 100.0f) << "relaunched " << i;
                 EXPECT_EQ(VoiceBank::Load(voices.frequencies[i]), 440.0f);
                 EXPECT_EQ(VoiceBank::Load(voices.amplitudes[i]), 0.0f);
-                continue;
             }
-            EXPECT_EQ(now.Phase(), before[i].Phase()) << "particle " << i;
-            EXPECT_EQ(now.Y(), before[i].Y()) << "particle " << i;
-            EXPECT_EQ(now.X(), before[i].X()) << "particle " << i;
-            EXPECT_EQ(VoiceBank::Load(voices.frequencies[i]), static_cast<float>(175 + x + 265));
-            EXPECT_EQ(VoiceBank::Load(voices.amplitudes[i]), static_cast<float>(y * 0.004));
         }
     }
 
-    // Sends one timer tick and lets its paint arrive.
-    void TickAndExpectOneFrame()
+    // Sends one timer tick, lets its paint arrive and checks that each paint
+    // since the snapshot was one frame.
+    void TickAndExpectOneFramePerPaint()
     {
         const std::vector<Particle> before = Snapshot();
+        const int paintsBefore = m_paints;
         Tick();
-        ASSERT_TRUE(PumpUntil([&] { return Changed(before); })) << "the tick was painted";
-        PumpFor(std::chrono::milliseconds(100));
-        ExpectOneFrameAfter(before);
+        ASSERT_TRUE(PumpUntil([&] { return m_paints > paintsBefore; })) << "the tick was painted";
+        PumpFor(std::chrono::milliseconds(50));
+        ExpectFramesAfter(before, m_paints - paintsBefore);
     }
 
     FakeAudioBackend m_audio;
     DialogRecorder m_dialogs;
     MainFrame* m_frame;
+    int m_paints = 0;
 };
 
-TEST_F(QuietWindow, WithoutItsTimerTheFieldStandsStill)
+TEST_F(QuietWindow, WithoutItsTimerTheFieldMovesOnlyWhenTheSystemPaints)
 {
     EXPECT_FALSE(m_frame->HasRefreshTimer());
     const std::vector<Particle> before = Snapshot();
-    PumpFor(std::chrono::milliseconds(200));
-    EXPECT_FALSE(Changed(before));
+    const int paintsBefore = m_paints;
+    PumpFor(std::chrono::milliseconds(300));
+    ExpectFramesAfter(before, m_paints - paintsBefore);
 }
 
-TEST_F(QuietWindow, EachTimerTickPaintsExactlyOneFrame)
+TEST_F(QuietWindow, EachTimerTickPaintsAndEachPaintIsExactlyOneFrame)
 {
     for (int tick = 0; tick < 3; ++tick)
     {
         SCOPED_TRACE(tick);
-        TickAndExpectOneFrame();
+        TickAndExpectOneFramePerPaint();
     }
     EXPECT_FALSE(m_frame->Field().Dots().empty()) << "the live particles were drawn";
 }
@@ -321,13 +333,18 @@ TEST_F(QuietWindow, AnEmptyClientAreaStillStepsTheField)
     m_frame->SetClientSize(0, 0);
     PumpFor(std::chrono::milliseconds(200));
     ASSERT_EQ(m_frame->GetClientSize(), wxSize(0, 0));
-    TickAndExpectOneFrame();
+    TickAndExpectOneFramePerPaint();
     // The particles all live through these few frames, so dot i is particle
     // i's, placed against a bottom edge at 0.
     const ParticleField& field = m_frame->Field();
     ASSERT_EQ(field.Dots().size(), static_cast<size_t>(kCount));
     for (int i = 0; i < kCount; ++i)
         EXPECT_EQ(field.Dots()[i].top, -static_cast<int>(field.ParticleAt(i).Y()) - 3) << i;
+}
+
+TEST(WxAssertions, FailTheTestInsteadOfOpeningADialog)
+{
+    EXPECT_NONFATAL_FAILURE(wxFAIL_MSG("deliberate"), "deliberate");
 }
 
 TEST(RunningWindow, ItsRefreshTimerDrivesTheFrames)
