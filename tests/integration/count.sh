@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# A count outside the accepted range is rejected before any window opens:
+# one line on stderr naming the range, exit status 2, with or without a
+# display.
+# Usage: count.sh CORVALEN
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+corvalen=$1
+
+# check_rejected ARGUMENT [env settings...]
+check_rejected() {
+    local argument=$1 status lines
+    shift
+    env "$@" timeout "$PATIENCE" "$corvalen" "$argument" >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr"
+    status=$?
+    check_no_sanitizer_report
+    [ "$status" -eq 2 ] || fail "\"$argument\" ($*): exit status $status, expected 2"
+    [ ! -s "$TEST_DIR/stdout" ] || fail "\"$argument\": unexpected output: $(cat "$TEST_DIR/stdout")"
+    lines=$(wc -l <"$TEST_DIR/stderr")
+    [ "$lines" -eq 1 ] || fail "\"$argument\": $lines lines on stderr, expected one: $(cat "$TEST_DIR/stderr")"
+    # The line names the range: its lower end 1 and an upper end of at least 1000000.
+    grep -qE '(^|[^0-9])1([^0-9]|$)' "$TEST_DIR/stderr" &&
+        grep -oE '[0-9]+' "$TEST_DIR/stderr" | awk '$1 >= 1000000 { found = 1 } END { exit !found }' ||
+        fail "\"$argument\": the message does not name the range 1 to 1000000 or more: $(cat "$TEST_DIR/stderr")"
+    note "\"$argument\" ($*): $(cat "$TEST_DIR/stderr")"
+}
+
+for argument in 0 abc 99999999999 -5 ""; do
+    check_rejected "$argument"
+done
+# Without a display the answer is the same: the count is checked before
+# the window system is touched.
+check_rejected abc -u DISPLAY -u WAYLAND_DISPLAY

@@ -1,0 +1,216 @@
+# Shared by the integration tests: sourced, never run. Each test runs the
+# built corvalen on the display in DISPLAY (shared with other tests running
+# at the same time, so windows are found by process id) and, where it needs
+# one, a PulseAudio server of its own.
+
+set -u
+
+# Seconds allowed for things that are quick on an idle machine; generous
+# because the tests share two cores with builds and sanitizer runs.
+PATIENCE=${PATIENCE:-60}
+
+TEST_DIR=$(mktemp -d "${TMPDIR:-/tmp}/corvalen-test.XXXXXX")
+PULSE_PID=
+PROGRAM_PID=
+PROGRAM_STATUS=
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+note() {
+    echo "$*"
+}
+
+cleanup() {
+    [ -n "$PROGRAM_PID" ] && kill -KILL "$PROGRAM_PID" 2>/dev/null
+    stop_pulse
+    rm -rf "$TEST_DIR"
+}
+trap cleanup EXIT
+
+[ -n "${DISPLAY:-}" ] || fail "no DISPLAY: run the tests under Xvfb (see DEVELOPERS.md)"
+
+# --- Audio server ------------------------------------------------------------
+
+# Points the audio clients of this test at a runtime dir of its own, with
+# autospawn off: without start_pulse they find no server at all.
+private_pulse_environment() {
+    export PULSE_RUNTIME_PATH="$TEST_DIR/pulse"
+    export PULSE_STATE_PATH="$TEST_DIR/pulse-state"
+    export PULSE_CLIENTCONFIG="$TEST_DIR/client.conf"
+    unset PULSE_SERVER
+    mkdir -p "$PULSE_RUNTIME_PATH" "$PULSE_STATE_PATH"
+    chmod 700 "$PULSE_RUNTIME_PATH"
+    printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
+}
+
+# Starts a private PulseAudio whose default sink is the null sink "out"
+# (float samples, so that clipping would show in a recording of out.monitor).
+# It leaves on its own a while after its last client, should the test be
+# killed before it can stop it.
+start_pulse() {
+    private_pulse_environment
+    pulseaudio -n --daemonize=no --system=no --exit-idle-time=120 \
+        --realtime=no --high-priority=no --log-target=stderr \
+        --load="module-null-sink sink_name=out format=float32le rate=44100 channels=2" \
+        --load="module-native-protocol-unix auth-anonymous=1" \
+        >"$TEST_DIR/pulse.log" 2>&1 &
+    PULSE_PID=$!
+    local deadline=$((SECONDS + PATIENCE))
+    until pactl info >/dev/null 2>&1; do
+        kill -0 "$PULSE_PID" 2>/dev/null || { cat "$TEST_DIR/pulse.log" >&2; fail "PulseAudio did not start"; }
+        [ $SECONDS -lt $deadline ] || fail "PulseAudio did not answer within $PATIENCE s"
+        sleep 0.2
+    done
+    pactl set-default-sink out >/dev/null || fail "cannot make the null sink the default"
+}
+
+stop_pulse() {
+    [ -n "$PULSE_PID" ] || return 0
+    kill "$PULSE_PID" 2>/dev/null
+    wait "$PULSE_PID" 2>/dev/null
+    PULSE_PID=
+}
+
+# Kills the server hard, as a crash would.
+kill_pulse() {
+    kill -KILL "$PULSE_PID" 2>/dev/null
+    wait "$PULSE_PID" 2>/dev/null
+    PULSE_PID=
+}
+
+# Waits until some client plays into the private server.
+wait_for_playback() {
+    local deadline=$((SECONDS + PATIENCE))
+    until [ -n "$(pactl list short sink-inputs 2>/dev/null)" ]; do
+        [ $SECONDS -lt $deadline ] || fail "nothing plays into the audio server within $PATIENCE s"
+        sleep 0.2
+    done
+}
+
+# --- The program -------------------------------------------------------------
+
+# start_program CORVALEN [ARGS...]: runs it in the background, stderr to
+# $TEST_DIR/stderr.
+start_program() {
+    "$@" >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr" &
+    PROGRAM_PID=$!
+}
+
+# wait_for_exit SECONDS: waits for the program to end; its exit status goes
+# to PROGRAM_STATUS. Fails if it is still running after SECONDS.
+wait_for_exit() {
+    local deadline=$((SECONDS + $1))
+    while kill -0 "$PROGRAM_PID" 2>/dev/null; do
+        # A zombie has ended already; wait reaps it below.
+        [ "$(ps -o stat= -p "$PROGRAM_PID" 2>/dev/null | cut -c1)" = Z ] && break
+        [ $SECONDS -lt $deadline ] || fail "corvalen (pid $PROGRAM_PID) still runs after $1 s"
+        sleep 0.2
+    done
+    wait "$PROGRAM_PID"
+    PROGRAM_STATUS=$?
+    PROGRAM_PID=
+}
+
+# Fails on any sanitizer report in the program's stderr.
+check_no_sanitizer_report() {
+    if grep -qE 'WARNING: ThreadSanitizer|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:' \
+        "$TEST_DIR/stderr"; then
+        cat "$TEST_DIR/stderr" >&2
+        fail "sanitizer report on stderr"
+    fi
+}
+
+# Fails on anything on stderr, with one exception: ALSA's note that the
+# audio thread was late ("underrun occurred"), which a loaded machine can
+# cause any time and which the program does not control.
+check_stderr_empty() {
+    check_no_sanitizer_report
+    if grep -qv 'snd_pcm_recover) underrun occurred$' "$TEST_DIR/stderr"; then
+        cat "$TEST_DIR/stderr" >&2
+        fail "corvalen wrote to stderr"
+    fi
+}
+
+# expect_status CODE: the program ended with CODE; shows its stderr if not.
+expect_status() {
+    if [ "$PROGRAM_STATUS" -ne "$1" ]; then
+        cat "$TEST_DIR/stderr" >&2
+        fail "exit status $PROGRAM_STATUS, expected $1"
+    fi
+}
+
+# --- Windows -----------------------------------------------------------------
+
+# Visible windows of the program whose title is exactly TITLE.
+windows_titled() {
+    local title=$1 window
+    for window in $(xdotool search --onlyvisible --pid "$PROGRAM_PID" 2>/dev/null); do
+        [ "$(xdotool getwindowname "$window" 2>/dev/null)" = "$title" ] && echo "$window"
+    done
+}
+
+# wait_for_window TITLE [SECONDS]: prints the id of the program's visible
+# window titled TITLE once there is one.
+wait_for_window() {
+    local title=$1 deadline=$((SECONDS + ${2:-$PATIENCE})) found
+    while :; do
+        found=$(windows_titled "$title" | head -n 1)
+        [ -n "$found" ] && { echo "$found"; return 0; }
+        kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen ended before a window \"$title\" appeared"
+        [ $SECONDS -lt $deadline ] || fail "no window \"$title\" within ${2:-$PATIENCE} s"
+        sleep 0.2
+    done
+}
+
+# client_geometry WINDOW: "X Y WIDTH HEIGHT" of the client area on screen.
+client_geometry() {
+    xwininfo -id "$1" | awk '
+        /Absolute upper-left X:/ { x = $NF }
+        /Absolute upper-left Y:/ { y = $NF }
+        /^ *Width:/ { w = $NF }
+        /^ *Height:/ { h = $NF }
+        END { print x, y, w, h }'
+}
+
+# outer_geometry WINDOW: "X Y WIDTH HEIGHT" of the window with the frame the
+# window manager put around it (_NET_FRAME_EXTENTS: left, right, top, bottom).
+outer_geometry() {
+    local x y w h extents left right top bottom
+    read -r x y w h < <(client_geometry "$1")
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ,)
+    [ -n "$extents" ] || extents="0 0 0 0"
+    read -r left right top bottom <<<"$extents"
+    echo $((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))
+}
+
+# screenshot WINDOW FILE: what the screen shows of the window's client area.
+screenshot() {
+    local x y w h
+    read -r x y w h < <(client_geometry "$1")
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$2" || fail "screenshot failed"
+}
+
+# different_pixels A B: how many pixels of the two images differ.
+different_pixels() {
+    compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
+}
+
+# press_return WINDOW: gives the window the keyboard focus and presses Return,
+# again while it stays open (another test's window may take the focus).
+press_return() {
+    local deadline=$((SECONDS + PATIENCE))
+    while xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; do
+        [ $SECONDS -lt $deadline ] || fail "window $1 stays open after Return"
+        xdotool windowactivate --sync "$1" >/dev/null 2>&1
+        xdotool key Return >/dev/null 2>&1
+        sleep 0.5
+    done
+}
+
+# close_window WINDOW: asks the window to close, as its close button would.
+close_window() {
+    wmctrl -i -c "$1" || fail "wmctrl could not close window $1"
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The audio server dies while corvalen plays: no crash, no hang. The window
+# still closes (dismissing any "PortAudio Error" dialogs teardown shows) and
+# the program ends with status 0.
+# Usage: server_killed.sh CORVALEN
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+corvalen=$1
+
+start_pulse
+start_program "$corvalen"
+window=$(wait_for_window Corvalen) || exit 1
+wait_for_playback
+sleep 1
+kill_pulse
+note "audio server killed"
+sleep 2
+kill -0 "$PROGRAM_PID" 2>/dev/null || { wait_for_exit 1; cat "$TEST_DIR/stderr" >&2; fail "corvalen ended (status $PROGRAM_STATUS) when the server died"; }
+
+close_window "$window"
+deadline=$((SECONDS + PATIENCE))
+dismissed=0
+while kill -0 "$PROGRAM_PID" 2>/dev/null && [ "$(ps -o stat= -p "$PROGRAM_PID" | cut -c1)" != Z ]; do
+    [ $SECONDS -lt $deadline ] || fail "corvalen hangs after its window was closed ($dismissed dialogs dismissed)"
+    for dialog in $(windows_titled "PortAudio Error"); do
+        note "dismissing dialog: $(xdotool getwindowname "$dialog")"
+        press_return "$dialog"
+        dismissed=$((dismissed + 1))
+    done
+    sleep 0.2
+done
+wait_for_exit 1
+expect_status 0
+check_no_sanitizer_report
+note "ended with status 0 after $dismissed dialogs"

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The real window: titled "Corvalen", 350 x 250 with its frame, centred on the
+# screen, black with coloured particles that move; closing it ends the
+# program with status 0 and nothing on stderr.
+# Usage: window.sh CORVALEN
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+corvalen=$1
+
+# With sound running the window animates; without it, it would stand still.
+start_pulse
+start_program "$corvalen"
+window=$(wait_for_window Corvalen) || exit 1
+
+read -r screen_width screen_height < <(xwininfo -root | awk '/^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print w, h }')
+expected="$(((screen_width - 350) / 2)) $(((screen_height - 250) / 2)) 350 250"
+# The window is centred once mapped: poll rather than guess how long that takes.
+deadline=$((SECONDS + PATIENCE))
+until [ "$(outer_geometry "$window")" = "$expected" ]; do
+    [ $SECONDS -lt $deadline ] ||
+        fail "outer geometry (x y width height) is $(outer_geometry "$window"), expected $expected"
+    sleep 0.2
+done
+note "outer geometry $expected"
+
+# Black background with coloured particles: most pixels pure black, and
+# particles in several colours (grey would be the default background).
+# pixel_census IMAGE prints: black-pixels coloured-pixels distinct-colours all-pixels
+pixel_census() {
+    convert "$1" -depth 8 txt:- | awk '
+        NR > 1 {
+            split($2, c, /[(),]/)
+            all++
+            if (c[2] == 0 && c[3] == 0 && c[4] == 0) black++
+            else if (c[2] != c[3] || c[3] != c[4]) { coloured++; colours[$2] = 1 }
+        }
+        END { print black + 0, coloured + 0, length(colours), all + 0 }'
+}
+
+wmctrl -i -a "$window"
+first="$TEST_DIR/first.png"
+second="$TEST_DIR/second.png"
+deadline=$((SECONDS + PATIENCE))
+while :; do
+    screenshot "$window" "$first"
+    read -r black coloured colours all < <(pixel_census "$first")
+    [ "$coloured" -ge 20 ] && [ "$colours" -ge 3 ] && break
+    [ $SECONDS -lt $deadline ] ||
+        fail "no coloured particles: $coloured coloured pixels in $colours colours, $black of $all black"
+    sleep 0.5
+done
+note "$black of $all pixels black, $coloured coloured pixels in $colours colours"
+[ $((black * 100)) -ge $((all * 80)) ] || fail "background not black: only $black of $all pixels black"
+
+# The particles move: a later screenshot differs.
+deadline=$((SECONDS + PATIENCE))
+while :; do
+    sleep 0.5
+    screenshot "$window" "$second"
+    changed=$(different_pixels "$first" "$second")
+    [ "$changed" -gt 0 ] && break
+    [ $SECONDS -lt $deadline ] || fail "the particles do not move"
+done
+note "$changed pixels changed between two screenshots"
+
+close_window "$window"
+wait_for_exit 30
+expect_status 0
+check_stderr_empty
+note "closed: exit status 0, stderr empty"
