@@ -30,6 +30,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# At exit the system libraries (fontconfig, GLib, the ALSA plugins) still
+# hold memory that is not ours to free, some of it in modules already
+# unloaded, which no suppression can name. Leak checking therefore stays with
+# the unit and window tests; here AddressSanitizer looks for memory errors.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
 [ -n "${DISPLAY:-}" ] || fail "no DISPLAY: run the tests under Xvfb (see DEVELOPERS.md)"
 
 # --- Audio server ------------------------------------------------------------
