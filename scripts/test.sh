@@ -86,7 +86,8 @@ build_and_test() {
         failed+=("$name (build)")
         return
     fi
-    if ! (cd "$dir" && ctest --output-on-failure --timeout 900 -j "$CORVALEN_JOBS"); then
+    # One test at a time: the window tests share one screen and two cores.
+    if ! (cd "$dir" && ctest --output-on-failure --timeout 900); then
         failed+=("$name (tests)")
     fi
     echo "=== $name took $((SECONDS - started)) s"

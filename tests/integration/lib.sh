@@ -14,7 +14,13 @@ PULSE_PID=
 PROGRAM_PID=
 PROGRAM_STATUS=
 
+# Ends the test as failed, showing what the program wrote to stderr.
 fail() {
+    if [ -s "$TEST_DIR/stderr" ]; then
+        echo "--- corvalen's stderr:" >&2
+        cat "$TEST_DIR/stderr" >&2
+        echo "---" >&2
+    fi
     echo "FAIL: $*" >&2
     exit 1
 }
@@ -124,7 +130,6 @@ wait_for_exit() {
 check_no_sanitizer_report() {
     if grep -qE 'WARNING: ThreadSanitizer|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:' \
         "$TEST_DIR/stderr"; then
-        cat "$TEST_DIR/stderr" >&2
         fail "sanitizer report on stderr"
     fi
 }
@@ -135,7 +140,6 @@ check_no_sanitizer_report() {
 check_stderr_empty() {
     check_no_sanitizer_report
     if grep -qv 'snd_pcm_recover) underrun occurred$' "$TEST_DIR/stderr"; then
-        cat "$TEST_DIR/stderr" >&2
         fail "corvalen wrote to stderr"
     fi
 }
@@ -143,7 +147,6 @@ check_stderr_empty() {
 # expect_status CODE: the program ended with CODE; shows its stderr if not.
 expect_status() {
     if [ "$PROGRAM_STATUS" -ne "$1" ]; then
-        cat "$TEST_DIR/stderr" >&2
         fail "exit status $PROGRAM_STATUS, expected $1"
     fi
 }

@@ -14,7 +14,7 @@ sleep 1
 kill_pulse
 note "audio server killed"
 sleep 2
-kill -0 "$PROGRAM_PID" 2>/dev/null || { wait_for_exit 1; cat "$TEST_DIR/stderr" >&2; fail "corvalen ended (status $PROGRAM_STATUS) when the server died"; }
+kill -0 "$PROGRAM_PID" 2>/dev/null || { wait_for_exit 1; fail "corvalen ended (status $PROGRAM_STATUS) when the server died"; }
 
 close_window "$window"
 deadline=$((SECONDS + PATIENCE))
