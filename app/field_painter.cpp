@@ -17,7 +17,7 @@ bool Is(const wxImage& image, int x, int y, const wxColour& colour)
 }
 }
 
-FieldPainter::FieldPainter() : m_raster(*this)
+FieldPainter::FieldPainter() : m_raster(m_shapes)
 {
 }
 
@@ -32,10 +32,8 @@ void FieldPainter::Paint(wxDC& target, int width, int height, const std::vector<
     target.DrawBitmap(bitmap, 0, 0, false);
 }
 
-DotShape FieldPainter::Shape(const DotClip& clip)
+DotShape EllipseShapes::Shape(const DotClip& clip)
 {
-    // An image exactly as large as the visible part of the dot, drawn as the
-    // dots were drawn one by one: black, crisp pixels, pen and brush.
     const int width = clip.endColumn - clip.firstColumn;
     const int height = clip.endRow - clip.firstRow;
     wxBitmap bitmap(width, height);

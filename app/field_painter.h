@@ -8,6 +8,15 @@
 
 class wxDC;
 
+// The shapes of dots as the device context draws them: each learnt by
+// drawing a 6 x 6 ellipse, one-pixel pen, brush, no antialiasing, into an
+// image as large as the visible part of the dot.
+class EllipseShapes : public DotShapeSource
+{
+public:
+    DotShape Shape(const DotClip& clip) override;
+};
+
 // Draws the window's frames: an all-black image of width x height with every
 // dot on it, copied to the target at (0, 0). A dot looks as GTK draws a 6 x 6
 // ellipse with a one-pixel pen in the halved colour, the brush in the colour
@@ -15,17 +24,18 @@ class wxDC;
 // context, about 10 us each, cannot keep up, so the dots are set pixel by
 // pixel into a raw image that becomes one bitmap per frame. The pixels of
 // each dot are learnt from DrawEllipse itself, once per shape.
-class FieldPainter : private DotShapeSource
+class FieldPainter
 {
 public:
     FieldPainter();
+    FieldPainter(const FieldPainter&) = delete;
+    FieldPainter& operator=(const FieldPainter&) = delete;
 
     // An empty client area draws nothing.
     void Paint(wxDC& target, int width, int height, const std::vector<Dot>& dots);
 
 private:
-    DotShape Shape(const DotClip& clip) override;
-
+    EllipseShapes m_shapes;
     DotRaster m_raster;
 };
 

@@ -2,6 +2,10 @@
 
 #include "app_icon.h"
 
+#ifdef CORVALEN_COUNT_FRAMES
+#include <cstdio>
+#endif
+
 namespace
 {
 AudioBackend& RealAudio()
@@ -33,6 +37,10 @@ MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int
     // Set first, so that the window carries the program's icon in the task
     // bar and switcher even when sound start fails below.
     SetIcons(AppIcons());
+    // Every paint's device context asks the window for its font. A window
+    // without a font of its own looks up the theme's through GTK's style
+    // machinery on each call, which cost about a quarter of every frame.
+    SetFont(GetFont());
     m_field.Reset(*m_voices);
     if (!m_sound.Start(*m_voices))
         return;
@@ -44,6 +52,10 @@ MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int
 
 MainFrame::~MainFrame()
 {
+#ifdef CORVALEN_COUNT_FRAMES
+    const std::chrono::duration<double> drawing = m_lastFrame - m_firstFrame;
+    std::fprintf(stderr, "corvalen: %ld frames in %.3f s\n", m_frames, drawing.count());
+#endif
     // The audio thread reads the voices until the stream has stopped.
     m_sound.Stop();
     if (m_timer)
@@ -83,6 +95,11 @@ void MainFrame::OnPaint(wxPaintEvent&)
     wxPaintDC window(this);
     m_field.Frame(height, *m_voices);
     m_painter.Paint(window, width, height, m_field.Dots());
+#ifdef CORVALEN_COUNT_FRAMES
+    m_lastFrame = std::chrono::steady_clock::now();
+    if (m_frames++ == 0)
+        m_firstFrame = m_lastFrame;
+#endif
 }
 
 void MainFrame::OnTimer(wxTimerEvent&)

@@ -9,6 +9,7 @@
 
 #include <wx/wx.h>
 
+#include <chrono>
 #include <memory>
 
 const int ID_REFRESH_TIMER = 100005;
@@ -50,6 +51,11 @@ private:
     SoundOutput m_sound;
     FieldPainter m_painter;
     bool m_centrePending = false;
+    // Counted only in builds with CORVALEN_COUNT_FRAMES; present in every
+    // build so that the class has one layout whoever includes this header.
+    long m_frames = 0;
+    std::chrono::steady_clock::time_point m_firstFrame;
+    std::chrono::steady_clock::time_point m_lastFrame;
 
     wxDECLARE_EVENT_TABLE();
 };

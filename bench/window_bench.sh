@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Runs the real window under a private Xvfb with a private PulseAudio null
+# sink at 100, 1,000 and 20,000 particles and reports, for each, the frames
+# per second it drew and the share of one core the whole process used
+# (window, field, drawing and the audio thread's mixing).
+#
+#   bench/window_bench.sh [seconds per run, default 15]
+#
+# Builds a Release build with CORVALEN_COUNT_FRAMES (the program then prints
+# its frame count when it closes) in build-window-bench/. Needs Xvfb,
+# openbox, wmctrl, pulseaudio and pactl.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+seconds=${1:-15}
+warmup=3
+counts=(100 1000 20000)
+build=build-window-bench
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVALEN_COUNT_FRAMES=ON >/dev/null
+cmake --build "$build" --target corvalen -- -j2 >/dev/null
+
+work=$(mktemp -d)
+xvfb_pid=
+openbox_pid=
+export PULSE_RUNTIME_PATH="$work/pulse"
+mkdir -p "$PULSE_RUNTIME_PATH"
+
+cleanup() {
+    pulseaudio --kill 2>/dev/null || true
+    [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n 1 "$work/display")"
+export GDK_BACKEND=x11
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+openbox_pid=$!
+for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+
+pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
+    --load="module-null-sink sink_name=out" --load=module-native-protocol-unix 2>/dev/null
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+
+ticks_per_second=$(getconf CLK_TCK)
+# utime + stime of a process, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+printf '%-10s %8s %10s %14s %10s\n' particles fps "cpu/core" "pulse cpu" underruns
+for count in "${counts[@]}"; do
+    "$build/app/corvalen" "$count" 2>"$work/stderr.$count" &
+    pid=$!
+    for _ in $(seq 100); do wmctrl -l | grep -q Corvalen && break; sleep 0.1; done
+    sleep "$warmup"
+    pulse_pid=$(cat "$PULSE_RUNTIME_PATH/pid")
+    playing=$(pactl list short sink-inputs | wc -l)
+    t0=$(date +%s.%N)
+    c0=$(cpu_ticks "$pid")
+    p0=$(cpu_ticks "$pulse_pid")
+    sleep "$seconds"
+    t1=$(date +%s.%N)
+    c1=$(cpu_ticks "$pid")
+    p1=$(cpu_ticks "$pulse_pid")
+    wmctrl -c Corvalen
+    wait "$pid" || true
+    frames_line=$(grep -E '^corvalen: [0-9]+ frames in' "$work/stderr.$count" || true)
+    underruns=$(grep -c underrun "$work/stderr.$count" || true)
+    if [ -z "$frames_line" ]; then
+        echo "corvalen $count printed no frame count:" >&2
+        cat "$work/stderr.$count" >&2
+        exit 1
+    fi
+    if [ "$playing" -lt 1 ]; then
+        echo "corvalen $count played no sound into the null sink" >&2
+        exit 1
+    fi
+    awk -v line="$frames_line" -v t0="$t0" -v t1="$t1" -v c0="$c0" -v c1="$c1" -v p0="$p0" -v p1="$p1" \
+        -v hz="$ticks_per_second" -v count="$count" -v underruns="$underruns" 'BEGIN {
+            split(line, w, " "); frames = w[2]; drawing = w[5];
+            wall = t1 - t0;
+            printf "%-10d %8.1f %9.1f%% %13.1f%% %10d\n", count, frames / drawing,
+                   100 * (c1 - c0) / hz / wall, 100 * (p1 - p0) / hz / wall, underruns
+        }'
+done
