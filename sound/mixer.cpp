@@ -2,8 +2,6 @@
 
 #include "voice_bank.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -19,6 +17,13 @@
 // A tick times the amplitude is +amplitude, -amplitude or 0, and the rest of
 // a voice's share is fixed for the stretch: each voice adds one of two
 // precomputed values per channel, chosen by its sign.
+
+// The wide paths use x86 instructions chosen at run time through GCC's (and
+// Clang's) target attributes; elsewhere only the portable path exists.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define CORVALEN_WIDE_MIX 1
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -97,34 +102,6 @@ void Scatter(const VoiceGroup& group, VoiceBank& voices, int first)
         voices.oscillators[first + k].StorePhase(group.phase[k]);
 }
 
-// A group is tame when no sounding voice steps more than half a cycle and
-// none starts more than half a cycle past the end: then no phase ever gets a
-// whole cycle past the end, and the wrap is the plain difference (see
-// SquareOscillator::Wrap), which the wide paths take lane by lane without
-// leaving their registers. Other groups wrap through Wrap itself.
-bool Tame(const VoiceGroup& group)
-{
-    for (int k = 0; k < group.size; ++k)
-    {
-        if (Bit(group.sounding, k) &&
-            !(group.increment[k] <= SquareOscillator::kHalfCycle &&
-              group.phase[k] < SquareOscillator::kCycle + SquareOscillator::kHalfCycle))
-            return false;
-    }
-    return true;
-}
-
-// The lanes of one group whose phase reached the end of the cycle take the
-// wrapping sample: no addition, the phase folded back into the cycle.
-void WrapLanes(double* phase, std::uint32_t lanes)
-{
-    for (int k = 0; k < kGroupVoices; ++k)
-    {
-        if (Bit(lanes, k))
-            phase[k] = SquareOscillator::Wrap(phase[k]);
-    }
-}
-
 // --- Portable: one voice at a time, one frame at a time. ---
 
 void WalkPortable(VoiceGroup& group, std::uint32_t* minus, int frames)
@@ -155,6 +132,36 @@ void AccumulatePortable(const VoiceGroup& group, const std::uint32_t* minus, int
             left[i] = static_cast<float>(left[i] + (negative ? group.leftMinus[k] : group.leftPlus[k]));
             right[i] = static_cast<float>(right[i] + (negative ? group.rightMinus[k] : group.rightPlus[k]));
         }
+    }
+}
+
+#ifdef CORVALEN_WIDE_MIX
+
+// A group is tame when no sounding voice steps more than half a cycle and
+// none starts more than half a cycle past the end: then no phase ever gets a
+// whole cycle past the end, and the wrap is the plain difference (see
+// SquareOscillator::Wrap), which the wide paths take lane by lane without
+// leaving their registers. Other groups wrap through Wrap itself.
+bool Tame(const VoiceGroup& group)
+{
+    for (int k = 0; k < group.size; ++k)
+    {
+        if (Bit(group.sounding, k) &&
+            !(group.increment[k] <= SquareOscillator::kHalfCycle &&
+              group.phase[k] < SquareOscillator::kCycle + SquareOscillator::kHalfCycle))
+            return false;
+    }
+    return true;
+}
+
+// The lanes of one group whose phase reached the end of the cycle take the
+// wrapping sample: no addition, the phase folded back into the cycle.
+void WrapLanes(double* phase, std::uint32_t lanes)
+{
+    for (int k = 0; k < kGroupVoices; ++k)
+    {
+        if (Bit(lanes, k))
+            phase[k] = SquareOscillator::Wrap(phase[k]);
     }
 }
 
@@ -369,6 +376,8 @@ CORVALEN_AVX512 void AccumulateAvx512(const VoiceGroup& group, const std::uint32
 
 #undef CORVALEN_AVX512
 
+#endif
+
 struct Kernels
 {
     // Ticks the group's sounding voices through frames frames, noting where they give -1.
@@ -380,11 +389,14 @@ struct Kernels
 };
 
 const Kernels kPortable{WalkPortable, AccumulatePortable};
+#ifdef CORVALEN_WIDE_MIX
 const Kernels kAvx2{WalkAvx2, AccumulateAvx2};
 const Kernels kAvx512{WalkAvx512, AccumulateAvx512};
+#endif
 
 const Kernels& KernelsFor(MixPath path)
 {
+#ifdef CORVALEN_WIDE_MIX
     switch (path)
     {
     case MixPath::Avx2:
@@ -394,6 +406,9 @@ const Kernels& KernelsFor(MixPath path)
     case MixPath::Portable:
         break;
     }
+#else
+    (void)path;
+#endif
     return kPortable;
 }
 
@@ -434,14 +449,23 @@ const MixPath kWidestPath = WidestPath();
 
 bool MixPathSupported(MixPath path)
 {
-    __builtin_cpu_init();
     switch (path)
     {
     case MixPath::Avx2:
+#ifdef CORVALEN_WIDE_MIX
+        __builtin_cpu_init();
         return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
     case MixPath::Avx512:
+#ifdef CORVALEN_WIDE_MIX
+        __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                __builtin_cpu_supports("avx512bw");
+#else
+        return false;
+#endif
     case MixPath::Portable:
         break;
     }
