@@ -41,6 +41,9 @@ MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int
     // without a font of its own looks up the theme's through GTK's style
     // machinery on each call, which cost about a quarter of every frame.
     SetFont(GetFont());
+    // Every paint covers the whole client area: GTK need not prepare a
+    // background for it, nor wx a device context for erasing it.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
     m_field.Reset(*m_voices);
     if (!m_sound.Start(*m_voices))
         return;
