@@ -273,6 +273,7 @@ CORVALEN_AVX512 void WalkAvx512(VoiceGroup& group, std::uint32_t* minus, int fra
     const int kRegisters = kGroupVoices / kLanes;
     const __m512d half = _mm512_set1_pd(SquareOscillator::kHalfCycle);
     const __m512d cycle = _mm512_set1_pd(SquareOscillator::kCycle);
+    const __m512d minusCycle = _mm512_set1_pd(-SquareOscillator::kCycle);
     const bool tame = Tame(group);
     __m512d phase[kRegisters];
     __m512d increment[kRegisters];
@@ -295,9 +296,17 @@ CORVALEN_AVX512 void WalkAvx512(VoiceGroup& group, std::uint32_t* minus, int fra
             const __mmask8 inCycle = _mm512_mask_cmp_pd_mask(sounding[r], phase[r], cycle, _CMP_LT_OQ);
             secondHalf[r] = _mm512_mask_cmp_pd_mask(inCycle, phase[r], half, _CMP_GE_OQ);
             wrap[r] = static_cast<__mmask8>(~inCycle & sounding[r]);
-            phase[r] = _mm512_mask_add_pd(phase[r], inCycle, phase[r], increment[r]);
             if (tame)
-                phase[r] = _mm512_mask_sub_pd(phase[r], wrap[r], phase[r], cycle);
+            {
+                // Every sounding lane either adds its increment or wraps,
+                // and adding -cycle is subtracting it: one addition each.
+                const __m512d step = _mm512_mask_blend_pd(inCycle, minusCycle, increment[r]);
+                phase[r] = _mm512_mask_add_pd(phase[r], sounding[r], phase[r], step);
+            }
+            else
+            {
+                phase[r] = _mm512_mask_add_pd(phase[r], inCycle, phase[r], increment[r]);
+            }
         }
         minus[i] = _cvtmask32_u32(_mm512_kunpackw(_mm512_kunpackb(secondHalf[3], secondHalf[2]),
                                                   _mm512_kunpackb(secondHalf[1], secondHalf[0])));
