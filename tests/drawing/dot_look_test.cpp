@@ -9,8 +9,6 @@
 #include <wx/graphics.h>
 #include <wx/wx.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -188,23 +186,4 @@ TEST(DotLook, APainterFollowsTheClientSizeFromFrameToFrame)
             << size.first << " x " << size.second << ", " << where;
     }
 }
-}
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (std::getenv("DISPLAY") == nullptr)
-    {
-        std::fprintf(stderr, "these tests draw through GTK and need a display (DISPLAY is not set)\n");
-        return 1;
-    }
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv))
-    {
-        std::fprintf(stderr, "wxWidgets could not start\n");
-        return 1;
-    }
-    const int result = RUN_ALL_TESTS();
-    wxEntryCleanup();
-    return result;
 }
