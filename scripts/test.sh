@@ -71,6 +71,14 @@ isolate_audio() {
     unset PULSE_SERVER
 }
 
+# The shared suppression files, which name system libraries only, for every
+# test of the sanitizer builds, test discovery included. Appended to what
+# the caller set.
+use_sanitizer_suppressions() {
+    export TSAN_OPTIONS="suppressions=$CORVALEN_ROOT/tests/tsan.supp${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
+    export LSAN_OPTIONS="suppressions=$CORVALEN_ROOT/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+}
+
 # build_and_test NAME DIR CMAKE-ARGS...
 build_and_test() {
     local name=$1 dir=$2
@@ -96,6 +104,7 @@ build_and_test() {
 install_missing "${TEST_PACKAGES[@]}" || exit 1
 start_display || exit 1
 isolate_audio
+use_sanitizer_suppressions
 
 build_and_test "Release" "$CORVALEN_ROOT/build-tests" \
     -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_BUILD_BENCHMARKS=ON
