@@ -174,6 +174,7 @@ __attribute__((target("avx2"))) void WalkAvx2(VoiceGroup& group, std::uint32_t* 
     const int kRegisters = kGroupVoices / kLanes;
     const __m256d half = _mm256_set1_pd(SquareOscillator::kHalfCycle);
     const __m256d cycle = _mm256_set1_pd(SquareOscillator::kCycle);
+    const __m256d minusCycle = _mm256_set1_pd(-SquareOscillator::kCycle);
     const __m256i laneBits = _mm256_setr_epi64x(1, 2, 4, 8);
     const bool tame = Tame(group);
     __m256d phase[kRegisters];
@@ -198,9 +199,17 @@ __attribute__((target("avx2"))) void WalkAvx2(VoiceGroup& group, std::uint32_t* 
             const __m256d inCycle = _mm256_and_pd(_mm256_cmp_pd(phase[r], cycle, _CMP_LT_OQ), sounding[r]);
             const __m256d secondHalf = _mm256_and_pd(_mm256_cmp_pd(phase[r], half, _CMP_GE_OQ), inCycle);
             const __m256d wrap = _mm256_andnot_pd(inCycle, sounding[r]);
-            phase[r] = _mm256_blendv_pd(phase[r], _mm256_add_pd(phase[r], increment[r]), inCycle);
             if (tame)
-                phase[r] = _mm256_blendv_pd(phase[r], _mm256_sub_pd(phase[r], cycle), wrap);
+            {
+                // Every sounding lane either adds its increment or wraps,
+                // and adding -cycle is subtracting it: one addition each.
+                const __m256d step = _mm256_blendv_pd(minusCycle, increment[r], inCycle);
+                phase[r] = _mm256_blendv_pd(phase[r], _mm256_add_pd(phase[r], step), sounding[r]);
+            }
+            else
+            {
+                phase[r] = _mm256_blendv_pd(phase[r], _mm256_add_pd(phase[r], increment[r]), inCycle);
+            }
             negative |= static_cast<std::uint32_t>(_mm256_movemask_pd(secondHalf)) << (kLanes * r);
             wrapping |= static_cast<std::uint32_t>(_mm256_movemask_pd(wrap)) << (kLanes * r);
         }
