@@ -87,9 +87,9 @@ void MainFrame::OnSize(wxSizeEvent&)
 
 void MainFrame::OnPaint(wxPaintEvent&)
 {
-    if (m_centrePending)
+    if (m_centreAtSize != wxDefaultSize && GetSize() == m_centreAtSize)
     {
-        m_centrePending = false;
+        m_centreAtSize = wxDefaultSize;
         Centre(wxBOTH);
     }
     int width;

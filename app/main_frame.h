@@ -34,8 +34,10 @@ public:
 
     // Centres the window on the screen. GTK 3 places a window that is not
     // mapped yet where it was created, whatever move came in between, so the
-    // move waits for the first paint, which comes once the window is mapped.
-    void CentreWhenMapped() { m_centrePending = true; }
+    // move waits for the first paint at the window's own size: on a busy
+    // machine GTK can paint once before it has given the window that size,
+    // and centring a window of a few pixels puts the real one off centre.
+    void CentreWhenMapped() { m_centreAtSize = GetSize(); }
 
     bool HasRefreshTimer() const { return m_timer != nullptr; }
     const ParticleField& Field() const { return m_field; }
@@ -50,7 +52,7 @@ private:
     ParticleField m_field;
     SoundOutput m_sound;
     FieldPainter m_painter;
-    bool m_centrePending = false;
+    wxSize m_centreAtSize = wxDefaultSize;
     // Counted only in builds with CORVALEN_COUNT_FRAMES; present in every
     // build so that the class has one layout whoever includes this header.
     long m_frames = 0;
