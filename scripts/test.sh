@@ -12,7 +12,7 @@ TEST_PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb openbox xdotool wmctrl x11-utils imagemagick
     pulseaudio pulseaudio-utils sox libsndfile1-dev libfftw3-dev
-    desktop-file-utils man-db dpkg-dev
+    desktop-file-utils man-db dpkg-dev procps
 )
 
 work=$(mktemp -d)
