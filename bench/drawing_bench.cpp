@@ -5,9 +5,7 @@
 #include "cpu_stopwatch.h"
 #include "app/dot_raster.h"
 #include "app/field_painter.h"
-#include "field/particle_field.h"
-#include "field/random_source.h"
-#include "sound/voice_bank.h"
+#include "settled_field.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/dcmemory.h>
@@ -19,19 +17,12 @@
 
 namespace
 {
-// The window's client area at its first size.
-const int kWidth = 334;
-const int kHeight = 211;
+const int kWidth = SettledField::kClientWidth;
+const int kHeight = SettledField::kClientHeight;
 
 std::vector<Dot> FlyingDots(int count)
 {
-    VoiceBank voices(count);
-    PortableRandom random(20261215);
-    ParticleField field(count, random);
-    field.Reset(voices);
-    for (int frame = 0; frame < 300; ++frame)
-        field.Frame(kHeight, voices);
-    return field.Dots();
+    return SettledField(count).Field().Dots();
 }
 
 void MicrosecondsPerParticle(benchmark::State& state, double seconds, int count)

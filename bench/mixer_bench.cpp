@@ -4,10 +4,8 @@
 // fly, a few voices just relaunched. MixVoices takes the widest path this
 // processor has; the other paths are measured too, for comparison.
 #include "cpu_stopwatch.h"
-#include "field/particle_field.h"
-#include "field/random_source.h"
+#include "settled_field.h"
 #include "sound/mixer.h"
-#include "sound/voice_bank.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,34 +14,11 @@
 namespace
 {
 const unsigned long kFrames = 256;
-const int kClientHeight = 211;
-
-// A field that has flown long enough for every particle to be in the air.
-class SettledVoices
-{
-public:
-    explicit SettledVoices(int count) : m_voices(count), m_random(20261215), m_field(count, m_random)
-    {
-        for (int i = 0; i < count; ++i)
-            m_voices.oscillators[i].Init(44100.0f, 440.0f);
-        m_field.Reset(m_voices);
-        for (int frame = 0; frame < 300; ++frame)
-            m_field.Frame(kClientHeight, m_voices);
-    }
-
-    VoiceBank& Voices() { return m_voices; }
-
-private:
-    VoiceBank m_voices;
-    PortableRandom m_random;
-    ParticleField m_field;
-};
-
 template <class MixOneBuffer>
 void MeasureMix(benchmark::State& state, MixOneBuffer mix)
 {
     const int count = static_cast<int>(state.range(0));
-    SettledVoices settled(count);
+    SettledField settled(count);
     std::vector<float> out(2 * kFrames);
     double seconds = 0.0;
     for (auto _ : state)
