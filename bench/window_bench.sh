@@ -20,29 +20,18 @@ build=build-window-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVALEN_COUNT_FRAMES=ON >/dev/null
 cmake --build "$build" --target corvalen -- -j2 >/dev/null
 
+. scripts/desktop.sh
 work=$(mktemp -d)
-xvfb_pid=
-openbox_pid=
-export PULSE_RUNTIME_PATH="$work/pulse"
-mkdir -p "$PULSE_RUNTIME_PATH"
 
 cleanup() {
     pulseaudio --kill 2>/dev/null || true
-    [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
+    stop_private_display
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
-export GDK_BACKEND=x11
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-openbox_pid=$!
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+start_private_display "$work"
+private_pulse_environment "$work"
 
 pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
     --load="module-null-sink sink_name=out" --load=module-native-protocol-unix 2>/dev/null

@@ -1,25 +1,24 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Makes docs/screenshot.png: the real window, frame included, on a private
 # X server with a window manager and a private PulseAudio null sink so that
 # it animates exactly as on a desktop with sound.
-#   usage: docs/make_screenshot.sh BUILD_DIR [DISPLAY_NUMBER]
+#   usage: docs/make_screenshot.sh BUILD_DIR
 set -eu
+. "$(dirname "$0")/../scripts/desktop.sh"
 build=$1
-display=:${2:-99}
 out=$(dirname "$0")/screenshot.png
 work=$(mktemp -d)
 pids=""
 cleanup() {
     for pid in $pids; do kill "$pid" 2>/dev/null || true; done
-    PULSE_RUNTIME_PATH=$work pulseaudio --kill 2>/dev/null || true
+    pulseaudio --kill 2>/dev/null || true
+    stop_private_display
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 & pids="$pids $!"
-sleep 1
-DISPLAY=$display openbox >/dev/null 2>&1 & pids="$pids $!"
-export PULSE_RUNTIME_PATH=$work DISPLAY=$display
+start_private_display "$work"
+private_pulse_environment "$work"
 pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink sink_name=out" \
     --load=module-native-protocol-unix 2>/dev/null
 "$build/app/corvalen" >/dev/null 2>&1 & pids="$pids $!"

@@ -6,6 +6,7 @@
 # at the end. Exits non-zero if any step fails.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
 
 TEST_PACKAGES=(
     "${CORVALEN_BUILD_PACKAGES[@]}"
@@ -16,60 +17,14 @@ TEST_PACKAGES=(
 )
 
 work=$(mktemp -d)
-xvfb_pid=
-openbox_pid=
 failed=()
 
-stop_display() {
-    [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null && wait "$openbox_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+cleanup() {
+    stop_private_display
     rm -rf "$work"
 }
-trap stop_display EXIT
+trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-# Xvfb picks a free display number itself and writes it to fd 3 once it
-# accepts connections.
-start_display() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    local i
-    for i in $(seq 300); do
-        [ -s "$work/display" ] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ ! -s "$work/display" ]; then
-        echo "Xvfb did not start:" >&2
-        cat "$work/xvfb.log" >&2
-        return 1
-    fi
-    export DISPLAY=":$(head -n 1 "$work/display")"
-    unset WAYLAND_DISPLAY
-    export GDK_BACKEND=x11
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    openbox_pid=$!
-    for i in $(seq 300); do
-        wmctrl -m >/dev/null 2>&1 && break
-        sleep 0.1
-    done
-    if ! wmctrl -m >/dev/null 2>&1; then
-        echo "openbox did not start on $DISPLAY:" >&2
-        cat "$work/openbox.log" >&2
-        return 1
-    fi
-    echo "Tests use display $DISPLAY with openbox."
-}
-
-# Keeps tests away from any audio server of the user's: a test that wants
-# one starts its own (see DEVELOPERS.md), every other one finds none.
-isolate_audio() {
-    mkdir -p "$work/pulse-runtime"
-    printf 'autospawn = no\n' >"$work/pulse-client.conf"
-    export PULSE_RUNTIME_PATH="$work/pulse-runtime"
-    export PULSE_CLIENTCONFIG="$work/pulse-client.conf"
-    unset PULSE_SERVER
-}
 
 # The shared suppression files, which name system libraries only, for every
 # test of the sanitizer builds, test discovery included. Appended to what
@@ -102,8 +57,11 @@ build_and_test() {
 }
 
 install_missing "${TEST_PACKAGES[@]}" || exit 1
-start_display || exit 1
-isolate_audio
+start_private_display "$work" || exit 1
+echo "Tests use display $DISPLAY with openbox."
+# Keeps tests away from any audio server of the user's: a test that wants
+# one starts its own (see DEVELOPERS.md), every other one finds none.
+private_pulse_environment "$work"
 use_sanitizer_suppressions
 
 build_and_test "Release" "$CORVALEN_ROOT/build-tests" \

@@ -5,6 +5,8 @@
 
 set -u
 
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/desktop.sh"
+
 # Seconds allowed for things that are quick on an idle machine; generous
 # because the tests share two cores with builds and sanitizer runs.
 PATIENCE=${PATIENCE:-60}
@@ -46,24 +48,12 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 # --- Audio server ------------------------------------------------------------
 
-# Points the audio clients of this test at a runtime dir of its own, with
-# autospawn off: without start_pulse they find no server at all.
-private_pulse_environment() {
-    export PULSE_RUNTIME_PATH="$TEST_DIR/pulse"
-    export PULSE_STATE_PATH="$TEST_DIR/pulse-state"
-    export PULSE_CLIENTCONFIG="$TEST_DIR/client.conf"
-    unset PULSE_SERVER
-    mkdir -p "$PULSE_RUNTIME_PATH" "$PULSE_STATE_PATH"
-    chmod 700 "$PULSE_RUNTIME_PATH"
-    printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
-}
-
 # Starts a private PulseAudio whose default sink is the null sink "out"
 # (float samples, so that clipping would show in a recording of out.monitor).
 # It leaves on its own a while after its last client, should the test be
 # killed before it can stop it.
 start_pulse() {
-    private_pulse_environment
+    private_pulse_environment "$TEST_DIR"
     pulseaudio -n --daemonize=no --system=no --exit-idle-time=120 \
         --realtime=no --high-priority=no --log-target=stderr \
         --load="module-null-sink sink_name=out format=float32le rate=44100 channels=2" \

@@ -6,7 +6,7 @@
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 corvalen=$1
 
-private_pulse_environment
+private_pulse_environment "$TEST_DIR"
 start_program "$corvalen"
 dialog=$(wait_for_window "PortAudio Error") || exit 1
 sleep 1
