@@ -24,18 +24,14 @@ cmake --build "$build" --target corvalen -- -j2 >/dev/null
 work=$(mktemp -d)
 
 cleanup() {
-    pulseaudio --kill 2>/dev/null || true
+    stop_private_pulse
     stop_private_display
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 start_private_display "$work"
-private_pulse_environment "$work"
-
-pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
-    --load="module-null-sink sink_name=out" --load=module-native-protocol-unix 2>/dev/null
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+start_private_pulse "$work"
 
 ticks_per_second=$(getconf CLK_TCK)
 # utime + stime of a process, in clock ticks.
@@ -45,18 +41,21 @@ printf '%-10s %8s %10s %14s %10s\n' particles fps "cpu/core" "pulse cpu" underru
 for count in "${counts[@]}"; do
     "$build/app/corvalen" "$count" 2>"$work/stderr.$count" &
     pid=$!
-    for _ in $(seq 100); do wmctrl -l | grep -q Corvalen && break; sleep 0.1; done
+    if ! window=$(window_of_process "$pid" Corvalen); then
+        echo "corvalen $count showed no window:" >&2
+        cat "$work/stderr.$count" >&2
+        exit 1
+    fi
     sleep "$warmup"
-    pulse_pid=$(cat "$PULSE_RUNTIME_PATH/pid")
     playing=$(pactl list short sink-inputs | wc -l)
     t0=$(date +%s.%N)
     c0=$(cpu_ticks "$pid")
-    p0=$(cpu_ticks "$pulse_pid")
+    p0=$(cpu_ticks "$PULSE_PID")
     sleep "$seconds"
     t1=$(date +%s.%N)
     c1=$(cpu_ticks "$pid")
-    p1=$(cpu_ticks "$pulse_pid")
-    wmctrl -c Corvalen
+    p1=$(cpu_ticks "$PULSE_PID")
+    wmctrl -i -c "$window"
     wait "$pid" || true
     frames_line=$(grep -E '^corvalen: [0-9]+ frames in' "$work/stderr.$count" || true)
     underruns=$(grep -c underrun "$work/stderr.$count" || true)

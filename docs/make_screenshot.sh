@@ -11,19 +11,18 @@ work=$(mktemp -d)
 pids=""
 cleanup() {
     for pid in $pids; do kill "$pid" 2>/dev/null || true; done
-    pulseaudio --kill 2>/dev/null || true
+    stop_private_pulse
     stop_private_display
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 start_private_display "$work"
-private_pulse_environment "$work"
-pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink sink_name=out" \
-    --load=module-native-protocol-unix 2>/dev/null
+start_private_pulse "$work"
 "$build/app/corvalen" >/dev/null 2>&1 & pids="$pids $!"
+window=$(window_of_process "$!" Corvalen) || { echo "corvalen showed no window" >&2; exit 1; }
+# Let the fountain fill the window.
 sleep 4
-window=$(xdotool search --onlyvisible --name '^Corvalen$' | head -n 1)
 # The frame's outer rectangle: the client area plus the window manager's
 # borders and title bar (_NET_FRAME_EXTENTS = left, right, top, bottom).
 x=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
