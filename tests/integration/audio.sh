@@ -4,7 +4,8 @@
 # inside +/-1, and has its energy where the voices' pitches are: square waves
 # with fundamentals from about 290 to 589 Hz, so odd harmonics only.
 # Usage: audio.sh CORVALEN WAV-ANALYSE
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
+require_display
 corvalen=$1
 analyse=$2
 recording="$TEST_DIR/recording.wav"

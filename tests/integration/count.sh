@@ -3,7 +3,8 @@
 # one line on stderr naming the range, exit status 2, with or without a
 # display.
 # Usage: count.sh CORVALEN
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
+require_display
 corvalen=$1
 
 # check_rejected ARGUMENT [env settings...]

@@ -3,7 +3,8 @@
 # still closes (dismissing any "PortAudio Error" dialogs teardown shows) and
 # the program ends with status 0.
 # Usage: server_killed.sh CORVALEN
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
+require_display
 corvalen=$1
 
 start_pulse

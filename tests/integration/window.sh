@@ -3,7 +3,8 @@
 # screen, black with coloured particles that move; closing it ends the
 # program with status 0 and nothing on stderr.
 # Usage: window.sh CORVALEN
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
+require_display
 corvalen=$1
 
 # With sound running the window animates; without it, it would stand still.

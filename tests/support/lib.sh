@@ -1,7 +1,8 @@
-# Shared by the integration tests: sourced, never run. Each test runs the
-# built corvalen on the display in DISPLAY (shared with other tests running
-# at the same time, so windows are found by process id) and, where it needs
-# one, a PulseAudio server of its own.
+# The shell tests' library: sourced, never run. Each test gets a scratch
+# folder ($TEST_DIR, removed at exit), two ways to report a fault, and
+# helpers for running the built corvalen on the display in DISPLAY (shared
+# with other tests running at the same time, so windows are found by process
+# id) with, where it needs one, a PulseAudio server of its own.
 
 set -u
 
@@ -15,8 +16,10 @@ TEST_DIR=$(mktemp -d "${TMPDIR:-/tmp}/corvalen-test.XXXXXX")
 PULSE_PID=
 PROGRAM_PID=
 PROGRAM_STATUS=
+FAULTS=0
 
-# Ends the test as failed, showing what the program wrote to stderr.
+# fail MESSAGE: ends the test now as failed, showing what the program wrote
+# to stderr. For a fault after which nothing else can be checked.
 fail() {
     if [ -s "$TEST_DIR/stderr" ]; then
         echo "--- corvalen's stderr:" >&2
@@ -25,6 +28,23 @@ fail() {
     fi
     echo "FAIL: $*" >&2
     exit 1
+}
+
+# fault MESSAGE: reports a fault and goes on checking, so that one run shows
+# every fault; finish then ends the test as failed.
+fault() {
+    echo "FAIL: $*" >&2
+    FAULTS=$((FAULTS + 1))
+}
+
+# finish: ends a test that reports with fault.
+finish() {
+    if [ "$FAULTS" -ne 0 ]; then
+        echo "$FAULTS fault(s)" >&2
+        exit 1
+    fi
+    echo "ok"
+    exit 0
 }
 
 note() {
@@ -38,49 +58,26 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# At exit the system libraries (fontconfig, GLib, the ALSA plugins) still
-# hold memory that is not ours to free, some of it in modules already
-# unloaded, which no suppression can name. Leak checking therefore stays with
-# the unit and window tests; here AddressSanitizer looks for memory errors.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-
-[ -n "${DISPLAY:-}" ] || fail "no DISPLAY: run the tests under Xvfb (see DEVELOPERS.md)"
+# require_display: fails the test unless DISPLAY names a display to use.
+require_display() {
+    [ -n "${DISPLAY:-}" ] || fail "no DISPLAY: run the tests under Xvfb (see DEVELOPERS.md)"
+}
 
 # --- Audio server ------------------------------------------------------------
 
-# Starts a private PulseAudio whose default sink is the null sink "out"
-# (float samples, so that clipping would show in a recording of out.monitor).
-# It leaves on its own a while after its last client, should the test be
-# killed before it can stop it.
+# A private PulseAudio whose default sink is the null sink "out" (see
+# start_private_pulse in scripts/desktop.sh).
 start_pulse() {
-    private_pulse_environment "$TEST_DIR"
-    pulseaudio -n --daemonize=no --system=no --exit-idle-time=120 \
-        --realtime=no --high-priority=no --log-target=stderr \
-        --load="module-null-sink sink_name=out format=float32le rate=44100 channels=2" \
-        --load="module-native-protocol-unix auth-anonymous=1" \
-        >"$TEST_DIR/pulse.log" 2>&1 &
-    PULSE_PID=$!
-    local deadline=$((SECONDS + PATIENCE))
-    until pactl info >/dev/null 2>&1; do
-        kill -0 "$PULSE_PID" 2>/dev/null || { cat "$TEST_DIR/pulse.log" >&2; fail "PulseAudio did not start"; }
-        [ $SECONDS -lt $deadline ] || fail "PulseAudio did not answer within $PATIENCE s"
-        sleep 0.2
-    done
-    pactl set-default-sink out >/dev/null || fail "cannot make the null sink the default"
+    start_private_pulse "$TEST_DIR" || fail "PulseAudio did not start"
 }
 
 stop_pulse() {
-    [ -n "$PULSE_PID" ] || return 0
-    kill "$PULSE_PID" 2>/dev/null
-    wait "$PULSE_PID" 2>/dev/null
-    PULSE_PID=
+    stop_private_pulse
 }
 
 # Kills the server hard, as a crash would.
 kill_pulse() {
-    kill -KILL "$PULSE_PID" 2>/dev/null
-    wait "$PULSE_PID" 2>/dev/null
-    PULSE_PID=
+    stop_private_pulse KILL
 }
 
 # Waits until some client plays into the private server.
@@ -145,23 +142,16 @@ expect_status() {
 
 # Visible windows of the program whose title is exactly TITLE.
 windows_titled() {
-    local title=$1 window
-    for window in $(xdotool search --onlyvisible --pid "$PROGRAM_PID" 2>/dev/null); do
-        [ "$(xdotool getwindowname "$window" 2>/dev/null)" = "$title" ] && echo "$window"
-    done
+    windows_of_process "$PROGRAM_PID" "$1"
 }
 
 # wait_for_window TITLE [SECONDS]: prints the id of the program's visible
 # window titled TITLE once there is one.
 wait_for_window() {
-    local title=$1 deadline=$((SECONDS + ${2:-$PATIENCE})) found
-    while :; do
-        found=$(windows_titled "$title" | head -n 1)
-        [ -n "$found" ] && { echo "$found"; return 0; }
-        kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen ended before a window \"$title\" appeared"
-        [ $SECONDS -lt $deadline ] || fail "no window \"$title\" within ${2:-$PATIENCE} s"
-        sleep 0.2
-    done
+    local title=$1 seconds=${2:-$PATIENCE}
+    window_of_process "$PROGRAM_PID" "$title" "$seconds" && return 0
+    kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen ended before a window \"$title\" appeared"
+    fail "no window \"$title\" within $seconds s"
 }
 
 # client_geometry WINDOW: "X Y WIDTH HEIGHT" of the client area on screen.
