@@ -13,7 +13,7 @@ TEST_PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb openbox xdotool wmctrl x11-utils imagemagick
     pulseaudio pulseaudio-utils sox libsndfile1-dev libfftw3-dev
-    desktop-file-utils man-db dpkg-dev procps
+    desktop-file-utils man-db dpkg-dev lintian procps
 )
 
 work=$(mktemp -d)

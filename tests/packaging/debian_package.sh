@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package with cpack and checks what apt-get would install:
 # the files, the control fields, dependencies covering every library the
-# programs link, and that the programs run as unpacked from the package.
+# programs link, that lintian finds nothing to fix, and that the programs run
+# as unpacked from the package.
 #   usage: debian_package.sh BUILD_DIR HAS_RENDER(yes|no)
 build=$1
 has_render=$2
@@ -30,10 +31,29 @@ dpkg-deb -c "$deb" | awk '{print $NF}' > "$TEST_DIR/files"
 for file in $(for p in $programs; do echo "./usr/bin/$p"; done) \
     ./usr/share/applications/corvalen.desktop \
     ./usr/share/icons/hicolor/scalable/apps/corvalen.svg \
-    ./usr/share/man/man1/corvalen.1 \
-    ./usr/share/man/man1/corvalen-render.1; do
+    ./usr/share/man/man1/corvalen.1.gz \
+    ./usr/share/man/man1/corvalen-render.1.gz \
+    ./usr/share/doc/corvalen/copyright \
+    ./usr/share/doc/corvalen/changelog.gz; do
     grep -qx "$file" "$TEST_DIR/files" || fault "the package lacks $file"
 done
+
+# lintian, Debian's own package checker: no error and no warning. Its
+# informational tags do not count; those it shows today are the hardening
+# flags a Debian build adds through dpkg-buildflags (fortified functions,
+# immediate binding) and the compiler's .comment section that Debian's
+# strip removes, all of them the builder's choice. Accepted warnings, each
+# with its reason:
+accepted_tags=(
+)
+lintian_options=(--fail-on error,warning --no-tag-display-limit)
+[ ${#accepted_tags[@]} -eq 0 ] || lintian_options+=(--suppress-tags "$(IFS=,; echo "${accepted_tags[*]}")")
+# lintian warns on stderr when it runs as root (as on CI); that is no fault.
+if lintian "${lintian_options[@]}" "$deb" > "$TEST_DIR/lintian.log" 2> "$TEST_DIR/lintian.err"; then
+    note "lintian: no errors, no warnings"
+else
+    fault "lintian finds errors or warnings: $(cat "$TEST_DIR/lintian.log" "$TEST_DIR/lintian.err")"
+fi
 
 # The runtime packages named in the task, then every library a program links
 # directly: each must come from a package that Depends names.

@@ -37,11 +37,12 @@ else
     [ "$(value Terminal)" = false ] || fault "the entry asks for a terminal"
 fi
 
-# Manual pages: found by man under the prefix, formatted without a warning.
+# Manual pages: compressed as Debian keeps them, found by man under the
+# prefix, formatted without a warning.
 for page in corvalen corvalen-render; do
-    file=$prefix/share/man/man1/$page.1
+    file=$prefix/share/man/man1/$page.1.gz
     if [ ! -f "$file" ]; then
-        fault "share/man/man1/$page.1 is missing"
+        fault "share/man/man1/$page.1.gz is missing"
         continue
     fi
     MANWIDTH=80 man --warnings -M "$prefix/share/man" 1 "$page" > "$TEST_DIR/$page.txt" 2> "$TEST_DIR/$page.err" ||
