@@ -42,8 +42,10 @@ done
 # informational tags do not count; those it shows today are the hardening
 # flags a Debian build adds through dpkg-buildflags (fortified functions,
 # immediate binding) and the compiler's .comment section that Debian's
-# strip removes, all of them the builder's choice. Accepted warnings, each
-# with its reason:
+# strip removes, all of them the builder's choice. Accepted errors and
+# warnings, one a line, each with the reason a Debian maintainer would leave
+# it (say, a tag that only an upload to the Debian archive cares about).
+# None today.
 accepted_tags=(
 )
 lintian_options=(--fail-on error,warning --no-tag-display-limit)
