@@ -132,10 +132,27 @@ bool IsTerminal(std::FILE* stream)
 NativeFile CreateNewFile(const std::filesystem::path& path, std::error_code& error)
 {
     // 0666 and the umask: the permissions of any new file.
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (descriptor < 0)
+    {
         error = LastError();
-    return descriptor < 0 ? kNoFile : descriptor;
+        return kNoFile;
+    }
+    // Started with stderr closed, the program would get it as the file's
+    // descriptor and write its messages into the sound.
+    if (descriptor <= STDERR_FILENO)
+    {
+        const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(descriptor);
+        descriptor = moved;
+        if (descriptor < 0)
+        {
+            error = LastError();
+            unlink(path.c_str());
+            return kNoFile;
+        }
+    }
+    return descriptor;
 }
 
 bool WriteAll(NativeFile file, const void* bytes, std::size_t size, std::error_code& error)

@@ -20,6 +20,7 @@ const unsigned kWaveFormatIeeeFloat = 3;
 const unsigned kHeaderBytes = 12 + 8 + 18 + 8 + 4 + 8;
 // Written in pieces of about this size rather than field frame by field frame.
 const std::size_t kFlushBytes = 1 << 16;
+const char* const kNotRegular = "it is not a regular file; only regular files are replaced";
 // As many links as Linux follows before it gives up.
 const int kMaxLinks = 40;
 
@@ -91,7 +92,12 @@ bool WavFile::Open(unsigned long long frames, std::string& error)
 // Known now rather than after the whole render, when the rename fails.
 bool WavFile::CheckTarget(std::string& error)
 {
+    // What the system finds under the name first: links such as
+    // /proc/self/fd/1 lead somewhere only the system can follow.
     std::error_code problem;
+    const fs::file_status named = fs::status(fs::u8path(m_name), problem);
+    if (fs::exists(named) && !fs::is_regular_file(named) && !fs::is_directory(named))
+        return Fail(kNotRegular, error);
     m_target = FollowLinks(fs::u8path(m_name), problem);
     if (problem)
         return Fail(problem.message(), error);
@@ -100,7 +106,7 @@ bool WavFile::CheckTarget(std::string& error)
     if (fs::is_directory(status))
         return Fail(std::make_error_code(std::errc::is_a_directory).message(), error);
     if (fs::exists(status) && !m_replacing)
-        return Fail("it is not a regular file; only regular files are replaced", error);
+        return Fail(kNotRegular, error);
     return true;
 }
 
