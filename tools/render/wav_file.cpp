@@ -98,6 +98,7 @@ bool WavFile::CheckTarget(std::string& error)
     const fs::file_status named = fs::status(fs::u8path(m_name), problem);
     if (fs::exists(named) && !fs::is_regular_file(named) && !fs::is_directory(named))
         return Fail(kNotRegular, error);
+    problem.clear();
     m_target = FollowLinks(fs::u8path(m_name), problem);
     if (problem)
         return Fail(problem.message(), error);
