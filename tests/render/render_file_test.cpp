@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -72,6 +73,18 @@ TEST(RenderFile, SameSeedGivesTheSameBytesAndAnotherSeedDoesNot)
     EXPECT_FALSE(a.empty());
     EXPECT_TRUE(a == ReadBytes(folder.File("b.wav"))) << "seed 1 twice gave different files";
     EXPECT_FALSE(a == ReadBytes(folder.File("c.wav"))) << "seeds 1 and 2 gave the same file";
+}
+
+// Started with stderr closed, the file must not take its place and get
+// the program's messages among its samples.
+TEST(RenderFile, ClosedStderrStaysOutOfTheFile)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(Render(folder.File("a.wav"), "1").status, 0);
+    const RenderRun run = RunRender({"--count", "100", "--seconds", "2", "--seed", "1", "--out", folder.File("b.wav")},
+                                    [] { close(STDERR_FILENO); });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(ReadBytes(folder.File("a.wav")) == ReadBytes(folder.File("b.wav")));
 }
 
 // Without --seed the time is the seed; the one printed repeats the render.

@@ -39,6 +39,7 @@ void AddLittleEndian(std::vector<unsigned char>& bytes, std::uint32_t value, int
 // what the link points to, followed to the end even where it does not exist.
 fs::path FollowLinks(fs::path path, std::error_code& error)
 {
+    error.clear();
     for (int hops = 0; hops < kMaxLinks; ++hops)
     {
         std::error_code ignored;
