@@ -96,8 +96,8 @@ void MainFrame::OnPaint(wxPaintEvent&)
     int height;
     GetClientSize(&width, &height);
     wxPaintDC window(this);
-    m_field.Frame(height, *m_voices);
-    m_painter.Paint(window, width, height, m_field.Dots());
+    m_field.Frame(*m_voices);
+    m_painter.Paint(window, width, height, m_field.LiveParticles());
 #ifdef CORVALEN_COUNT_FRAMES
     m_lastFrame = std::chrono::steady_clock::now();
     if (m_frames++ == 0)

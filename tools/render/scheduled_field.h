@@ -16,9 +16,6 @@ class ScheduledField
 {
 public:
     static const unsigned long kFramesPerFieldFrame = VoiceBank::kSampleRate / 100;
-    // The voices do not follow the client height (only the picture does);
-    // any height gives the same sound. This one is the window's first size.
-    static const int kClientHeight = 250;
 
     ScheduledField(int count, std::uint32_t seed);
     ScheduledField(const ScheduledField&) = delete;
