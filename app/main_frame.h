@@ -20,10 +20,10 @@ const int ID_REFRESH_TIMER = 100005;
 class MainFrame : public wxFrame, private ErrorReporter
 {
 public:
-    static const int kRefreshMilliseconds = 10;
+    static constexpr int kRefreshMilliseconds = 10;
     // The widest and highest client area GTK gives a shown window until it
     // has its real size.
-    static const int kPlaceholderSide = 2;
+    static constexpr int kPlaceholderSide = 2;
 
     MainFrame(const char* title, int x, int y, int width, int height, int count);
     // The same window with the audio library reached through the given seam.
