@@ -1,5 +1,5 @@
-#ifndef CORVALEN_TOOLS_RENDER_SCHEDULED_FIELD_H
-#define CORVALEN_TOOLS_RENDER_SCHEDULED_FIELD_H
+#ifndef CORVALEN_FIELD_SCHEDULED_FIELD_H
+#define CORVALEN_FIELD_SCHEDULED_FIELD_H
 
 #include "field/particle_field.h"
 #include "field/random_source.h"
