@@ -24,7 +24,7 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 sources=(
     field/particle.cpp field/particle_field.cpp field/random_source.cpp field/scheduled_field.cpp
-    sound/square_oscillator.cpp sound/voice_bank.cpp sound/mixer.cpp
+    sound/square_oscillator.cpp sound/voice_bank.cpp sound/mixer.cpp sound/mixer_portable.cpp sound/mixer_simd128.cpp
     web/corvalen_wasm.cpp
 )
 exports=_corvalen_start,_corvalen_use_simd,_corvalen_output,_corvalen_mix,_corvalen_live_count,_corvalen_live,_malloc,_free

@@ -10,13 +10,13 @@ const kDotOffset = 3;
 // 6 x 6 box (the one-pixel outline lies half a pixel outside the box), as
 // the desktop window draws it: 'o' outline (the colour halved), '#' fill.
 const kDotShape = [
-    ' ooooo ',
+    '  ooo  ',
+    ' o###o ',
     'o#####o',
     'o#####o',
     'o#####o',
-    'o#####o',
-    'o#####o',
-    ' ooooo ',
+    ' o###o ',
+    '  ooo  ',
 ];
 
 // A module with one SIMD128 instruction: whether this browser runs SIMD128.
