@@ -69,6 +69,9 @@ web_test() {
         failed+=("Web edition (build)")
         return
     fi
+    if ! bash "$CORVALEN_ROOT/tests/web/mixer_identity_wasm.sh" "$CORVALEN_ROOT/build-web-tests"; then
+        failed+=("Web edition (mixer identity in wasm)")
+    fi
     if ! /usr/bin/python3 "$CORVALEN_ROOT/tests/web/browser_test.py" "$CORVALEN_ROOT/build-web" \
             "$CORVALEN_ROOT/build-tests/tools/render/corvalen-render" "$work/web-screenshots"; then
         failed+=("Web edition (tests)")
