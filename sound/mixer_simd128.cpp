@@ -4,6 +4,8 @@
 
 #include <wasm_simd128.h>
 
+#include <algorithm>
+
 namespace mixer
 {
 namespace
@@ -13,13 +15,54 @@ namespace
 // registers). The same steps as the AVX2 path, in 128-bit registers.
 
 const int kLanes = 2;
-const int kRegisters = kGroupVoices / kLanes;
+const int kRegistersAtOnce = 4;
 
 // All ones in the lanes of register r whose voices sound.
 v128_t SoundingLanes(std::uint32_t sounding, int r)
 {
     const std::uint32_t bits = sounding >> (kLanes * r);
     return wasm_i64x2_make((bits & 1u) != 0 ? -1 : 0, (bits & 2u) != 0 ? -1 : 0);
+}
+
+// Ticks voices first .. first + 2 * kRegistersAtOnce - 1 through the frames,
+// adding their bits to minus.
+void WalkVoices(VoiceGroup& group, int first, std::uint32_t* minus, int frames)
+{
+    const v128_t half = wasm_f64x2_splat(SquareOscillator::kHalfCycle);
+    const v128_t cycle = wasm_f64x2_splat(SquareOscillator::kCycle);
+    const v128_t minusCycle = wasm_f64x2_splat(-SquareOscillator::kCycle);
+    // A silent lane walks from 0 by steps of 0: it stays in the first half,
+    // and its own phase is left as it was.
+    v128_t phase[kRegistersAtOnce];
+    v128_t step[kRegistersAtOnce];
+    for (int r = 0; r < kRegistersAtOnce; ++r)
+    {
+        const v128_t sounding = SoundingLanes(group.sounding, first / kLanes + r);
+        phase[r] = wasm_v128_and(wasm_v128_load(group.phase + first + kLanes * r), sounding);
+        step[r] = wasm_v128_and(wasm_v128_load(group.increment + first + kLanes * r), sounding);
+    }
+    for (int i = 0; i < frames; ++i)
+    {
+        std::uint32_t negative = 0;
+        for (int r = 0; r < kRegistersAtOnce; ++r)
+        {
+            // First half: +1 and add; second half: -1 and add; past the
+            // end: +1 and wrap, by adding -cycle in place of the step.
+            const v128_t inCycle = wasm_f64x2_lt(phase[r], cycle);
+            const v128_t secondHalf = wasm_v128_and(wasm_f64x2_ge(phase[r], half), inCycle);
+            phase[r] = wasm_f64x2_add(phase[r], wasm_v128_bitselect(step[r], minusCycle, inCycle));
+            negative |= wasm_i64x2_bitmask(secondHalf) << (kLanes * r);
+        }
+        minus[i] |= negative << first;
+    }
+    for (int r = 0; r < kRegistersAtOnce; ++r)
+    {
+        const int k = first + kLanes * r;
+        if (Bit(group.sounding, k))
+            group.phase[k] = wasm_f64x2_extract_lane(phase[r], 0);
+        if (Bit(group.sounding, k + 1))
+            group.phase[k + 1] = wasm_f64x2_extract_lane(phase[r], 1);
+    }
 }
 
 void WalkSimd128(VoiceGroup& group, std::uint32_t* minus, int frames)
@@ -29,43 +72,11 @@ void WalkSimd128(VoiceGroup& group, std::uint32_t* minus, int frames)
         kPortable.walk(group, minus, frames);
         return;
     }
-    const v128_t half = wasm_f64x2_splat(SquareOscillator::kHalfCycle);
-    const v128_t cycle = wasm_f64x2_splat(SquareOscillator::kCycle);
-    const v128_t minusCycle = wasm_f64x2_splat(-SquareOscillator::kCycle);
-    // A silent lane walks from 0 by steps of 0: it stays in the first half,
-    // and its own phase is left as it was.
-    v128_t phase[kRegisters];
-    v128_t step[kRegisters];
-    for (int r = 0; r < kRegisters; ++r)
-    {
-        const v128_t sounding = SoundingLanes(group.sounding, r);
-        phase[r] = wasm_v128_and(wasm_v128_load(group.phase + kLanes * r), sounding);
-        step[r] = wasm_v128_and(wasm_v128_load(group.increment + kLanes * r), sounding);
-    }
-    for (int i = 0; i < frames; ++i)
-    {
-        std::uint32_t negative = 0;
-        for (int r = 0; r < kRegisters; ++r)
-        {
-            // First half: +1 and add; second half: -1 and add; past the
-            // end: +1 and wrap, by adding -cycle in place of the step.
-            const v128_t inCycle = wasm_f64x2_lt(phase[r], cycle);
-            const v128_t secondHalf = wasm_v128_and(wasm_f64x2_ge(phase[r], half), inCycle);
-            phase[r] = wasm_f64x2_add(phase[r], wasm_v128_bitselect(step[r], minusCycle, inCycle));
-            negative |= wasm_i64x2_bitmask(secondHalf) << (kLanes * r);
-        }
-        minus[i] = negative;
-    }
-    for (int r = 0; r < kRegisters; ++r)
-    {
-        for (int lane = 0; lane < kLanes; ++lane)
-        {
-            const int k = kLanes * r + lane;
-            if (Bit(group.sounding, k))
-                group.phase[k] = lane == 0 ? wasm_f64x2_extract_lane(phase[r], 0)
-                                           : wasm_f64x2_extract_lane(phase[r], 1);
-        }
-    }
+    std::fill(minus, minus + frames, 0u);
+    // A few registers' voices at a time, so that their phases and steps stay
+    // in the processor's registers (x86-64 has 16 for 128-bit values).
+    for (int first = 0; first < group.size; first += kLanes * kRegistersAtOnce)
+        WalkVoices(group, first, minus, frames);
 }
 
 // All ones in the 64-bit lanes of the two frames whose bit k (moved up to
