@@ -18,7 +18,7 @@ import websockets
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tests', 'web'))
 from browser_test import Chromium, Page  # noqa: E402
 
-COUNTS = [100, 1000, 10000, 20000]
+COUNTS = [int(c) for c in os.environ.get("CORVALEN_BENCH_COUNTS", "100 1000 10000 20000").split()]
 TICKS = os.sysconf('SC_CLK_TCK')
 
 

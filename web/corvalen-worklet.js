@@ -1,8 +1,10 @@
 // The sound of the web edition: the wasm field and mixer in an
 // AudioWorkletProcessor, 128 sample frames per block, on the renderer's
-// clock (a field frame at sample frame 0 and every 441 after it). Nothing is
-// allocated and nothing waits in process(): the module's memory does not
-// grow once the field is made, so the views made here stay valid.
+// clock (a field frame at sample frame 0 and every 441 after it). Nothing
+// waits in process(), and the sound allocates nothing: the module's memory
+// does not grow once the field is made, so the views made here stay valid.
+// Only a picture for the page costs a view and a message, at most once per
+// buffer the page has handed back (about once per animation frame).
 
 const kMaxBlock = 4096; // what one corvalen_mix call fills at most
 // Words before the particles in a picture buffer: field frame, particle
@@ -90,11 +92,11 @@ class CorvalenProcessor extends AudioWorkletProcessor {
     }
 
     // How much of the time the blocks stand for process() takes, over about
-    // a second of sound.
+    // a second of sound or a second of work, whichever comes first.
     measure(elapsedMs, frames) {
         this.busyMs += elapsedMs;
         this.blocks += 1;
-        if (this.blocks * frames >= sampleRate) {
+        if (this.blocks * frames >= sampleRate || this.busyMs >= 1000) {
             this.load = Math.round(1000 * this.busyMs / (1000 * this.blocks * frames / sampleRate));
             this.busyMs = 0;
             this.blocks = 0;
