@@ -20,6 +20,7 @@ from browser_test import Chromium, Page  # noqa: E402
 
 COUNTS = [int(c) for c in os.environ.get("CORVALEN_BENCH_COUNTS", "100 1000 10000 20000").split()]
 TICKS = os.sysconf('SC_CLK_TCK')
+RUNS = 3
 
 
 def cpu_seconds(root):
@@ -57,9 +58,13 @@ async def measure(page, url, live_counts, chromium):
             seconds = max(0.5, min(20.0, VOICE_FRAMES / (count * 44100)))
             options = f'count: {count}, seed: 1, simd: {str(simd).lower()}'
             await page.evaluate(f'window.corvalen.render({{{options}, seconds: 0.1}}).then(() => 0)')
-            started = cpu_seconds(chromium.process.pid)
-            await page.evaluate(f'window.corvalen.render({{{options}, seconds: {seconds}}}).then(() => 0)')
-            used = cpu_seconds(chromium.process.pid) - started
+            # The least of a few runs: other work on a shared machine only
+            # ever adds time.
+            used = float('inf')
+            for _ in range(RUNS):
+                started = cpu_seconds(chromium.process.pid)
+                await page.evaluate(f'window.corvalen.render({{{options}, seconds: {seconds}}}).then(() => 0)')
+                used = min(used, cpu_seconds(chromium.process.pid) - started)
             row.append(f'{used * 1e9 / (count * seconds * 44100):.2f}')
         print(f'| {"SIMD128" if simd else "scalar"} | ' + ' | '.join(row) + ' |', flush=True)
     for count in live_counts:

@@ -11,8 +11,9 @@ namespace mixer
 namespace
 {
 // WebAssembly SIMD128: two voices per register while ticking, two frames
-// per register while adding (four voices at a time while the sums stay in
-// registers). The same steps as the AVX2 path, in 128-bit registers.
+// per register while adding (four frames and two voices at a time while the
+// sums stay in registers). The same steps as the AVX2 path, in 128-bit
+// registers.
 
 const int kLanes = 2;
 const int kRegistersAtOnce = 4;
@@ -79,14 +80,6 @@ void WalkSimd128(VoiceGroup& group, std::uint32_t* minus, int frames)
         WalkVoices(group, first, minus, frames);
 }
 
-// All ones in the 64-bit lanes of the two frames whose bit k (moved up to
-// the sign bit by `shift`) is set: where voice k gives -1.
-inline v128_t NegativeLanes(const std::uint32_t* minus, int shift)
-{
-    const v128_t bits = wasm_i32x4_shr(wasm_i32x4_shl(wasm_v128_load64_zero(minus), shift), 31);
-    return wasm_i64x2_extend_low_i32x4(bits);
-}
-
 // One voice added to two sums, rounded to float as the plain order rounds
 // them, and widened again for the next voice.
 inline v128_t AddRounded(v128_t sum, v128_t negative, v128_t plus, v128_t minusShare)
@@ -95,59 +88,80 @@ inline v128_t AddRounded(v128_t sum, v128_t negative, v128_t plus, v128_t minusS
     return wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(exact));
 }
 
-inline v128_t LoadTwo(const float* sums)
+// Four float sums as two pairs of doubles, and back.
+inline void Widen(v128_t sums, v128_t& low, v128_t& high)
 {
-    return wasm_f64x2_promote_low_f32x4(wasm_v128_load64_zero(sums));
+    low = wasm_f64x2_promote_low_f32x4(sums);
+    high = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(sums, sums, 2, 3, 2, 3));
 }
 
-inline void StoreTwo(float* sums, v128_t value)
+inline v128_t Narrow(v128_t low, v128_t high)
 {
-    wasm_v128_store64_lane(sums, wasm_f32x4_demote_f64x2_zero(value), 0);
+    return wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 1, 4, 5);
+}
+
+// Voice `k`'s shares of each channel, and its bit in minus[i].
+struct Shares
+{
+    v128_t bit;
+    v128_t leftPlus;
+    v128_t leftMinus;
+    v128_t rightPlus;
+    v128_t rightMinus;
+};
+
+inline Shares SharesOf(const VoiceGroup& group, int k)
+{
+    return Shares{wasm_i32x4_splat(static_cast<int>(1u << k)), wasm_f64x2_splat(group.leftPlus[k]),
+                  wasm_f64x2_splat(group.leftMinus[k]), wasm_f64x2_splat(group.rightPlus[k]),
+                  wasm_f64x2_splat(group.rightMinus[k])};
+}
+
+// Voice `shares` added to the sums of four frames whose minus words are `bits`.
+inline void AddVoice(const Shares& shares, v128_t bits, v128_t& left0, v128_t& left1, v128_t& right0,
+                     v128_t& right1)
+{
+    const v128_t negative = wasm_i32x4_eq(wasm_v128_and(bits, shares.bit), shares.bit);
+    const v128_t negative0 = wasm_i64x2_extend_low_i32x4(negative);
+    const v128_t negative1 = wasm_i64x2_extend_high_i32x4(negative);
+    left0 = AddRounded(left0, negative0, shares.leftPlus, shares.leftMinus);
+    left1 = AddRounded(left1, negative1, shares.leftPlus, shares.leftMinus);
+    right0 = AddRounded(right0, negative0, shares.rightPlus, shares.rightMinus);
+    right1 = AddRounded(right1, negative1, shares.rightPlus, shares.rightMinus);
 }
 
 void AccumulateSimd128(const VoiceGroup& group, const std::uint32_t* minus, int frames, float* left,
                        float* right)
 {
-    const int kTogether = 4;
+    // Two voices at a time while the sums of four frames stay in registers.
     int k = 0;
-    for (; k + kTogether <= group.size; k += kTogether)
+    for (; k + 2 <= group.size; k += 2)
     {
-        v128_t leftPlus[kTogether];
-        v128_t leftMinus[kTogether];
-        v128_t rightPlus[kTogether];
-        v128_t rightMinus[kTogether];
-        for (int v = 0; v < kTogether; ++v)
+        const Shares first = SharesOf(group, k);
+        const Shares second = SharesOf(group, k + 1);
+        for (int i = 0; i < frames; i += 4)
         {
-            leftPlus[v] = wasm_f64x2_splat(group.leftPlus[k + v]);
-            leftMinus[v] = wasm_f64x2_splat(group.leftMinus[k + v]);
-            rightPlus[v] = wasm_f64x2_splat(group.rightPlus[k + v]);
-            rightMinus[v] = wasm_f64x2_splat(group.rightMinus[k + v]);
-        }
-        for (int i = 0; i < frames; i += kLanes)
-        {
-            v128_t l = LoadTwo(left + i);
-            v128_t r = LoadTwo(right + i);
-            for (int v = 0; v < kTogether; ++v)
-            {
-                const v128_t negative = NegativeLanes(minus + i, 31 - (k + v));
-                l = AddRounded(l, negative, leftPlus[v], leftMinus[v]);
-                r = AddRounded(r, negative, rightPlus[v], rightMinus[v]);
-            }
-            StoreTwo(left + i, l);
-            StoreTwo(right + i, r);
+            const v128_t bits = wasm_v128_load(minus + i);
+            v128_t left0, left1, right0, right1;
+            Widen(wasm_v128_load(left + i), left0, left1);
+            Widen(wasm_v128_load(right + i), right0, right1);
+            AddVoice(first, bits, left0, left1, right0, right1);
+            AddVoice(second, bits, left0, left1, right0, right1);
+            wasm_v128_store(left + i, Narrow(left0, left1));
+            wasm_v128_store(right + i, Narrow(right0, right1));
         }
     }
     for (; k < group.size; ++k)
     {
-        const v128_t leftPlus = wasm_f64x2_splat(group.leftPlus[k]);
-        const v128_t leftMinus = wasm_f64x2_splat(group.leftMinus[k]);
-        const v128_t rightPlus = wasm_f64x2_splat(group.rightPlus[k]);
-        const v128_t rightMinus = wasm_f64x2_splat(group.rightMinus[k]);
-        for (int i = 0; i < frames; i += kLanes)
+        const Shares only = SharesOf(group, k);
+        for (int i = 0; i < frames; i += 4)
         {
-            const v128_t negative = NegativeLanes(minus + i, 31 - k);
-            StoreTwo(left + i, AddRounded(LoadTwo(left + i), negative, leftPlus, leftMinus));
-            StoreTwo(right + i, AddRounded(LoadTwo(right + i), negative, rightPlus, rightMinus));
+            v128_t left0, left1, right0, right1;
+            Widen(wasm_v128_load(left + i), left0, left1);
+            Widen(wasm_v128_load(right + i), right0, right1);
+            AddVoice(only, wasm_v128_load(minus + i), left0, left1, right0, right1);
+            wasm_v128_store(left + i, Narrow(left0, left1));
+            wasm_v128_store(right + i, Narrow(right0, right1));
         }
     }
 }
