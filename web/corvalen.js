@@ -238,9 +238,11 @@ class Page {
         this.message.textContent = text;
     }
 
+    // Whole numbers in decimal digits only: '', '1e3' and '12abc' are refused.
     readSettings() {
-        const count = Number(this.countInput.value.trim());
-        const seed = Number(this.seedInput.value.trim());
+        const read = (input) => (/^\d+$/.test(input.value.trim()) ? Number(input.value.trim()) : NaN);
+        const count = read(this.countInput);
+        const seed = read(this.seedInput);
         checkCount(count);
         checkSeed(seed);
         return { count, seed };

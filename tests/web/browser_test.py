@@ -232,14 +232,20 @@ async def tests(page, url, program, folder, shots):
             raise AssertionError(f'the page says {after["message"]!r}')
     await run.case('Stop stops the sound and the field', stop_stops)
 
-    async def refuses_bad_count():
-        await page.evaluate("document.getElementById('count').value = '1000001'")
-        await page.evaluate("document.getElementById('start').click()")
-        await page.wait_for("document.getElementById('message').textContent.includes('1 to 1000000')",
-                            'the page to refuse the count')
-        if (await page.evaluate('window.corvalen.status()'))['playing']:
-            raise AssertionError('playing with a count out of range')
-    await run.case('a count out of range is refused with a message', refuses_bad_count)
+    async def refuses_bad_settings():
+        for field, value, words in [('count', '1000001', '1 to 1000000'), ('count', '0', '1 to 1000000'),
+                                    ('count', '12abc', '1 to 1000000'), ('seed', '', '0 to 4294967295'),
+                                    ('seed', '4294967296', '0 to 4294967295')]:
+            await page.evaluate(f'''(() => {{ document.getElementById('count').value = '100';
+                document.getElementById('seed').value = '1';
+                document.getElementById('message').textContent = '';
+                document.getElementById('{field}').value = '{value}';
+                document.getElementById('start').click(); }})()''')
+            await page.wait_for(f"document.getElementById('message').textContent.includes('{words}')",
+                                f'the page to refuse {field} {value!r}')
+            if (await page.evaluate('window.corvalen.status()'))['playing']:
+                raise AssertionError(f'playing with {field} {value!r}')
+    await run.case('a count or seed out of range is refused with a message', refuses_bad_settings)
 
     async def no_console_errors():
         if page.errors:
