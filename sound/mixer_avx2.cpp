@@ -40,7 +40,8 @@ __attribute__((target("avx2"))) void WalkAvx2(VoiceGroup& group, std::uint32_t* 
     {
         const __m256d sounding = SoundingLanes(group.sounding, r);
         phase[r] = _mm256_and_pd(_mm256_load_pd(group.phase + kLanes * r), sounding);
-        _mm256_store_pd(group.step + kLanes * r, _mm256_and_pd(_mm256_load_pd(group.increment + kLanes * r), sounding));
+        const __m256d increment = _mm256_load_pd(group.increment + kLanes * r);
+        _mm256_store_pd(group.step + kLanes * r, _mm256_and_pd(increment, sounding));
     }
     for (int i = 0; i < frames; ++i)
     {
@@ -52,7 +53,8 @@ __attribute__((target("avx2"))) void WalkAvx2(VoiceGroup& group, std::uint32_t* 
             // end: +1 and wrap, by adding -cycle in place of the step.
             const __m256d inCycle = _mm256_cmp_pd(phase[r], cycle, _CMP_LT_OQ);
             const __m256d secondHalf = _mm256_and_pd(_mm256_cmp_pd(phase[r], half, _CMP_GE_OQ), inCycle);
-            const __m256d step = _mm256_blendv_pd(minusCycle, _mm256_load_pd(group.step + kLanes * r), inCycle);
+            const __m256d step =
+                _mm256_blendv_pd(minusCycle, _mm256_load_pd(group.step + kLanes * r), inCycle);
             phase[r] = _mm256_add_pd(phase[r], step);
             negative |= static_cast<std::uint32_t>(_mm256_movemask_pd(secondHalf)) << (kLanes * r);
         }

@@ -42,7 +42,7 @@ public:
     static const unsigned long kFramesPerBuffer = 256;
     static constexpr float kStartFrequency = VoiceBank::kStartFrequency;
     // How often the watcher looks at the stream, and retries a lost one.
-    static constexpr std::chrono::milliseconds kWatchInterval{250};
+    static constexpr std::chrono::milliseconds kWatchInterval{400};
 
     static constexpr const char* kLostNote =
         "corvalen: the sound output stopped; it will be reopened as soon as it can be";

@@ -297,7 +297,7 @@ TEST_F(LostStream, RetriesAFewTimesASecondAtMost)
     m_sound.Stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const int attempts = m_audio.CountCalls(AudioCall::Initialize) - 1;
-    EXPECT_LE(attempts, seconds / 0.2 + 1) << "over " << seconds << " s";
+    EXPECT_LE(attempts, seconds / 0.3 + 1) << "over " << seconds << " s";
     EXPECT_GT(m_audio.CountCalls(AudioCall::Initialize), before) << "it keeps trying";
 }
 
