@@ -81,6 +81,12 @@ async function makeNode(context, count, seed, simd, pictures) {
             else if (event.data.type === 'error')
                 reject(new Error(event.data.message));
         };
+        // An exception thrown in the worklet: said on the console, and the
+        // start or the render fails.
+        node.onprocessorerror = () => {
+            console.error('Corvalen: the sound worklet failed');
+            reject(new Error('the sound worklet failed'));
+        };
     });
     node.connect(context.destination);
     return { node, ready };
