@@ -247,6 +247,24 @@ async def tests(page, url, program, folder, shots):
                 raise AssertionError(f'playing with {field} {value!r}')
     await run.case('a count or seed out of range is refused with a message', refuses_bad_settings)
 
+    async def download_is_the_render():
+        downloads = os.path.join(folder, 'downloads')
+        os.makedirs(downloads)
+        await page.call('Page.setDownloadBehavior', behavior='allow', downloadPath=downloads)
+        await page.evaluate('''(() => { document.getElementById('count').value = '50';
+            document.getElementById('seed').value = '9'; document.getElementById('download').click(); })()''')
+        name = os.path.join(downloads, 'corvalen-50-9.wav')
+        deadline = time.monotonic() + TIMEOUT
+        while not os.path.exists(name) or os.path.getsize(name) < 10 * 44100 * 8:
+            if time.monotonic() > deadline:
+                raise AssertionError(f'no {os.path.basename(name)} downloaded: {os.listdir(downloads)}')
+            await asyncio.sleep(0.2)
+        await asyncio.sleep(0.5)
+        with open(name, 'rb') as file:
+            if file.read() != native_render(program, 50, 9, 10.0, folder):
+                raise AssertionError('the downloaded WAV is not the file corvalen-render writes')
+    await run.case('"Download WAV" saves the file corvalen-render writes', download_is_the_render)
+
     async def no_console_errors():
         if page.errors:
             distinct = sorted(set(page.errors))
