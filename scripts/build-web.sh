@@ -27,7 +27,7 @@ sources=(
     sound/square_oscillator.cpp sound/voice_bank.cpp sound/mixer.cpp sound/mixer_portable.cpp sound/mixer_simd128.cpp
     web/corvalen_wasm.cpp
 )
-exports=_corvalen_start,_corvalen_use_simd,_corvalen_output,_corvalen_mix,_corvalen_live_count,_corvalen_live,_malloc,_free
+exports=_corvalen_start,_corvalen_use_simd,_corvalen_output,_corvalen_mix,_corvalen_picture_frame,_corvalen_live_count,_corvalen_live,_malloc,_free
 # As the native build: warnings are errors, and no contraction into fused
 # multiply-adds, so that the samples are the native ones bit for bit.
 flags=(

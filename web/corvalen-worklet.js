@@ -28,7 +28,7 @@ class CorvalenProcessor extends AudioWorkletProcessor {
             const instance = new WebAssembly.Instance(settings.module, {
                 env: { emscripten_notify_memory_growth() {} },
                 wasi_snapshot_preview1: { proc_exit(status) { throw new Error('wasm exit ' + status); } },
-            });
+            }); // as kImports in corvalen.js (a worklet imports no modules)
             this.wasm = instance.exports;
             this.wasm._initialize();
             if (!this.wasm.corvalen_use_simd(settings.simd ? 1 : 0))

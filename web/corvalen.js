@@ -47,13 +47,19 @@ function loadModule(simd) {
     return modules.get(name);
 }
 
-function checkBrowser() {
-    if (typeof WebAssembly !== 'object')
-        return 'This browser has no WebAssembly: Corvalen cannot run here.';
-    if (typeof AudioWorkletNode !== 'function' || typeof OfflineAudioContext !== 'function')
-        return 'This browser has no AudioWorklet: Corvalen cannot play here.';
-    return '';
+function hasWebAssembly() {
+    return typeof WebAssembly === 'object';
 }
+
+function hasAudioWorklet() {
+    return typeof AudioWorkletNode === 'function' && typeof OfflineAudioContext === 'function';
+}
+
+// The module's imports: nothing it calls in use.
+const kImports = {
+    env: { emscripten_notify_memory_growth() {} },
+    wasi_snapshot_preview1: { proc_exit(status) { throw new Error('wasm exit ' + status); } },
+};
 
 function checkCount(count) {
     if (!Number.isInteger(count) || count < 1 || count > kMaxCount)
@@ -141,6 +147,9 @@ export function wavBytes(samples) {
 
 // --- The page. ---
 
+// The browser cannot play the sound as it should; the picture can go on.
+class CannotPlay extends Error {}
+
 class Player {
     constructor(page) {
         this.page = page;
@@ -150,18 +159,41 @@ class Player {
         this.fieldFrames = 0;
         this.load = 0;
         this.drawn = -1;
+        this.timer = null;
     }
 
     get playing() {
-        return this.context !== null;
+        return this.context !== null || this.timer !== null;
+    }
+
+    // The field without sound, on the main thread, a frame every 10 ms: the
+    // picture for a browser that cannot play it.
+    async startSilent(count, seed) {
+        const module = await loadModule(false);
+        const wasm = new WebAssembly.Instance(module, kImports).exports;
+        wasm._initialize();
+        if (!wasm.corvalen_start(count, seed >>> 0))
+            throw new Error('not enough memory for ' + count + ' particles');
+        const buffers = [0, 1].map(() => new ArrayBuffer(4 * (kHeaderWords + 3 * count)));
+        this.timer = setInterval(() => {
+            const fieldFrame = wasm.corvalen_picture_frame();
+            const live = wasm.corvalen_live_count();
+            const buffer = buffers[fieldFrame % 2];
+            const words = new Int32Array(buffer, 0, kHeaderWords + 3 * live);
+            words[0] = fieldFrame;
+            words[1] = live;
+            words[2] = 0;
+            words.set(new Int32Array(wasm.memory.buffer, wasm.corvalen_live(), 3 * live), kHeaderWords);
+            this.latest = buffer;
+        }, 10);
     }
 
     async start(count, seed) {
         const context = new AudioContext({ sampleRate: kSampleRate, latencyHint: 'playback' });
         if (context.sampleRate !== kSampleRate) {
             await context.close();
-            throw new Error('This browser refused to play at 44100 Hz (it offers ' + context.sampleRate +
-                            ' Hz), so Corvalen cannot sound as it should here.');
+            throw new CannotPlay('This browser refused to play at 44100 Hz (it offers ' + context.sampleRate +
+                                 ' Hz), so Corvalen cannot sound as it should here: the picture goes on without it.');
         }
         this.context = context;
         try {
@@ -195,6 +227,9 @@ class Player {
     }
 
     async stop() {
+        if (this.timer !== null)
+            clearInterval(this.timer);
+        this.timer = null;
         const context = this.context;
         if (this.node) {
             this.node.port.postMessage({ type: 'stop' });
@@ -232,10 +267,12 @@ class Page {
         this.downloadButton.onclick = () => this.download();
         new ResizeObserver(() => this.fitCanvas()).observe(this.stage);
         this.fitCanvas();
-        const problem = checkBrowser();
-        if (problem) {
-            this.say(problem);
+        if (!hasWebAssembly()) {
+            this.say('This browser has no WebAssembly: Corvalen cannot run here.');
             this.startButton.disabled = this.downloadButton.disabled = true;
+        } else if (!hasAudioWorklet()) {
+            this.say('This browser has no AudioWorklet: Corvalen cannot play here, only show the picture.');
+            this.downloadButton.disabled = true;
         }
         requestAnimationFrame(() => this.draw());
     }
@@ -266,11 +303,17 @@ class Page {
         this.say('');
         this.startButton.disabled = true;
         try {
+            if (!hasAudioWorklet())
+                throw new CannotPlay('This browser has no AudioWorklet: Corvalen cannot play here, only show the picture.');
             await this.player.start(settings.count, settings.seed);
             this.stopButton.disabled = false;
             this.say('Playing ' + settings.count + ' particles, seed ' + settings.seed + '.');
         } catch (error) {
             this.say(error.message);
+            if (error instanceof CannotPlay) {
+                await this.player.startSilent(settings.count, settings.seed).catch((e) => this.say(e.message));
+                this.stopButton.disabled = !this.player.playing;
+            }
         }
         this.startButton.disabled = false;
     }

@@ -72,6 +72,17 @@ double corvalen_mix(unsigned long frames)
     return static_cast<double>(g_field->FieldFrames());
 }
 
+// The next field frame with no sound: the picture alone, for a page that
+// cannot play. Returns the number of field frames run so far.
+double corvalen_picture_frame()
+{
+    if (!g_field)
+        return 0;
+    g_position = g_field->FieldFrames() * ScheduledField::kFramesPerFieldFrame;
+    g_field->PrepareFor(g_position);
+    return static_cast<double>(g_field->FieldFrames());
+}
+
 // The particles in the air after the last field frame: how many, and where
 // they lie, three 32-bit words each (column, height, colour as red | green
 // << 8 | blue << 16 in its low 24 bits).

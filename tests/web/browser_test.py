@@ -247,6 +247,28 @@ async def tests(page, url, program, folder, shots):
                 raise AssertionError(f'playing with {field} {value!r}')
     await run.case('a count or seed out of range is refused with a message', refuses_bad_settings)
 
+    async def picture_without_audio_worklet():
+        script = await page.call('Page.addScriptToEvaluateOnNewDocument', source='delete window.AudioWorkletNode;')
+        try:
+            await page.call('Page.navigate', url=url + '?count=200&seed=3')
+            await page.wait_for("document.readyState === 'complete' && 'corvalen' in window", 'the page to load')
+            await page.wait_for("document.getElementById('message').textContent.includes('no AudioWorklet')",
+                                'the page to say that it cannot play')
+            await page.evaluate("document.getElementById('start').click()")
+            await page.wait_for('window.corvalen.status().fieldFrames > 20', 'the picture to move')
+            first = await page.evaluate('window.corvalen.status()')
+            await asyncio.sleep(0.3)
+            second = await page.evaluate('window.corvalen.status()')
+            if second['fieldFrames'] <= first['fieldFrames'] or first['contextState'] != 'none':
+                raise AssertionError(f'not a silent moving picture: {first} then {second}')
+            await page.evaluate("document.getElementById('stop').click()")
+            await page.wait_for('!window.corvalen.status().playing', 'the picture to stop')
+        finally:
+            await page.call('Page.removeScriptToEvaluateOnNewDocument', identifier=script['identifier'])
+            await page.call('Page.navigate', url=url)
+            await page.wait_for("document.readyState === 'complete' && 'corvalen' in window", 'the page to load')
+    await run.case('without AudioWorklet the page says so and the picture still moves', picture_without_audio_worklet)
+
     async def download_is_the_render():
         downloads = os.path.join(folder, 'downloads')
         os.makedirs(downloads)
