@@ -60,11 +60,15 @@ class CorvalenProcessor extends AudioWorkletProcessor {
         const right = channels[1] || channels[0];
         const frames = left.length;
         const started = Date.now();
-        const fieldFrame = this.wasm.corvalen_mix(frames);
         const samples = this.samples;
-        for (let i = 0; i < frames; ++i) {
-            left[i] = samples[2 * i];
-            right[i] = samples[2 * i + 1];
+        let fieldFrame = this.lastFieldFrame;
+        for (let done = 0; done < frames; done += kMaxBlock) {
+            const count = Math.min(kMaxBlock, frames - done);
+            fieldFrame = this.wasm.corvalen_mix(count);
+            for (let i = 0; i < count; ++i) {
+                left[done + i] = samples[2 * i];
+                right[done + i] = samples[2 * i + 1];
+            }
         }
         if (this.pictures)
             this.offerPicture(fieldFrame);
