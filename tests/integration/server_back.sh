@@ -49,6 +49,12 @@ check_no_sanitizer_report
 [ -z "$(windows_titled "PortAudio Error")" ] || fail "a dialog appeared"
 [ "$(grep -cxF "$lost" "$TEST_DIR/stderr")" -eq 1 ] || fail "the loss was not said exactly once"
 [ "$(grep -cxF "$back" "$TEST_DIR/stderr")" -eq 1 ] || fail "the return was not said exactly once"
+# Besides its own two lines, only what Debian's PortAudio prints itself as the
+# stream breaks (it offers no way to divert it) and ALSA's underrun note.
+others=$(grep -vxF -e "$lost" -e "$back" "$TEST_DIR/stderr" |
+    grep -vE "^Expression '.*' failed in 'src/hostapi/alsa/pa_linux_alsa.c', line: [0-9]+$" |
+    grep -v 'snd_pcm_recover) underrun occurred$')
+[ -z "$others" ] || fail "unexpected lines on stderr: $others"
 
 "$analyse" "$recording" 0-700 >"$TEST_DIR/analysis" ||
     fail "cannot analyse the recording: $(cat "$TEST_DIR/parecord.log")"
