@@ -1,4 +1,4 @@
-#include "tools/render/scheduled_field.h"
+#include "field/scheduled_field.h"
 
 #include "field/particle_field.h"
 #include "field/random_source.h"
