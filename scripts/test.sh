@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test three times:
 # a Release build (benchmarks built too), a ThreadSanitizer build and an
-# AddressSanitizer+UBSan build, each in a build directory of its own.
+# AddressSanitizer+UBSan build, each in a build directory of its own; then
+# the web edition (build-web/) in headless Chromium against the Release
+# build's corvalen-render.
 # The tests run on a private Xvfb with openbox, started here and stopped
 # at the end. Exits non-zero if any step fails.
 set -uo pipefail
@@ -14,6 +16,7 @@ TEST_PACKAGES=(
     xvfb openbox xdotool wmctrl x11-utils imagemagick
     pulseaudio pulseaudio-utils sox libsndfile1-dev libfftw3-dev
     desktop-file-utils man-db dpkg-dev lintian procps
+    "${CORVALEN_WEB_PACKAGES[@]}" chromium python3-websockets
 )
 
 work=$(mktemp -d)
@@ -56,6 +59,26 @@ build_and_test() {
     echo "=== $name took $((SECONDS - started)) s"
 }
 
+# The web edition: built with emscripten, then driven in headless Chromium
+# (Debian's python3, which has python3-websockets).
+web_test() {
+    local started=$SECONDS
+    echo
+    echo "=== Web edition: build, test in headless Chromium (build-web)"
+    if ! bash "$CORVALEN_ROOT/scripts/build-web.sh" "$CORVALEN_ROOT/build-web"; then
+        failed+=("Web edition (build)")
+        return
+    fi
+    if ! bash "$CORVALEN_ROOT/tests/web/mixer_identity_wasm.sh" "$CORVALEN_ROOT/build-web-tests"; then
+        failed+=("Web edition (mixer identity in wasm)")
+    fi
+    if ! /usr/bin/python3 "$CORVALEN_ROOT/tests/web/browser_test.py" "$CORVALEN_ROOT/build-web" \
+            "$CORVALEN_ROOT/build-tests/tools/render/corvalen-render" "$work/web-screenshots"; then
+        failed+=("Web edition (tests)")
+    fi
+    echo "=== Web edition took $((SECONDS - started)) s"
+}
+
 install_missing "${TEST_PACKAGES[@]}" || exit 1
 start_private_display "$work" || exit 1
 echo "Tests use display $DISPLAY with openbox."
@@ -66,6 +89,7 @@ use_sanitizer_suppressions
 
 build_and_test "Release" "$CORVALEN_ROOT/build-tests" \
     -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_BUILD_BENCHMARKS=ON
+web_test
 build_and_test "ThreadSanitizer" "$CORVALEN_ROOT/build-tsan" \
     -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=thread
 build_and_test "AddressSanitizer+UBSan" "$CORVALEN_ROOT/build-asan" \
