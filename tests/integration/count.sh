@@ -10,7 +10,7 @@ corvalen=$1
 check_rejected() {
     local argument=$1 status lines
     shift
-    env "$@" timeout "$PATIENCE" "$corvalen" "$argument" >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr"
+    env "$@" timeout "$PATIENCE" "${RUNNER[@]}" "$corvalen" "$argument" >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr"
     status=$?
     check_no_sanitizer_report
     [ "$status" -eq 2 ] || fail "\"$argument\" ($*): exit status $status, expected 2"

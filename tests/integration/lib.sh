@@ -94,10 +94,18 @@ wait_for_playback() {
 
 # --- The program -------------------------------------------------------------
 
+# The Windows build's tests run the same scripts on corvalen.exe, with
+# CORVALEN_RUNNER naming what runs it (scripts/wine-run.sh, which execs Wine
+# in the same process, so that the process id stays the program's) and
+# CORVALEN_PLATFORM=windows. Both unset for the Linux build.
+RUNNER=()
+[ -n "${CORVALEN_RUNNER:-}" ] && RUNNER=("$CORVALEN_RUNNER")
+PLATFORM=${CORVALEN_PLATFORM:-linux}
+
 # start_program CORVALEN [ARGS...]: runs it in the background, stderr to
 # $TEST_DIR/stderr.
 start_program() {
-    "$@" >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr" &
+    "${RUNNER[@]}" "$@" >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr" &
     PROGRAM_PID=$!
 }
 
