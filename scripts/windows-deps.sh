@@ -13,6 +13,8 @@
 # the same.
 #
 # Prints, last, one line per library: "NAME=PREFIX".
+# Usage: windows-deps.sh [wx|portaudio|sndfile]...   (default: all three)
+# Two runs at once are safe: each library is built under a lock.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -39,8 +41,8 @@ WX_OPTIONS=(
 )
 # The host APIs every Windows machine has: WASAPI, DirectSound, MME.
 PA_OPTIONS=(
-    -DPA_BUILD_SHARED=OFF -DPA_BUILD_STATIC=ON
     -DPA_USE_WASAPI=ON -DPA_USE_DS=ON -DPA_USE_WMME=ON
+    -DPA_USE_DIRECTSOUNDFULLDUPLEXCREATE=OFF
     -DPA_USE_ASIO=OFF -DPA_USE_WDMKS=OFF -DPA_USE_WDMKS_DEVICE_INFO=OFF
     -DPA_ENABLE_DEBUG_OUTPUT=OFF
 )
@@ -59,13 +61,14 @@ toolchain_identity() {
     cat "$TOOLCHAIN"
 }
 
-# cache_dir NAME VERSION OPTIONS...: the folder for this exact recipe.
+# cache_dir NAME VERSION OPTIONS...: the folder for this exact recipe (the
+# options, the functions that build NAME, the compiler and toolchain file).
 cache_dir() {
     local name=$1 version=$2
     shift 2
     local key
-    key=$( { printf '%s\n' "$name" "$version" "$@"; toolchain_identity; } |
-        sha256sum | cut -c1-16)
+    key=$( { printf '%s\n' "$name" "$version" "$@"; declare -f "build_$name" "patch_$name" cmake_dependency finish || true;
+             toolchain_identity; } | sha256sum | cut -c1-16)
     echo "$CACHE/$name-$version-$key"
 }
 
@@ -182,25 +185,65 @@ cmake_dependency() {
     finish "$building" "$dir"
 }
 
+# PortAudio 19.6's CMake project was written for Visual Studio: it leaves
+# WASAPI out for every other compiler, and its WASAPI source includes the
+# WASAPI headers only for Visual Studio. MinGW-w64 has those headers; this
+# lets the project use them, with DirectSound's headers from MinGW-w64 too.
+patch_portaudio() {
+    local src=$1
+    sed -i 's/^    SET(PA_USE_WASAPI OFF)$/    OPTION(PA_USE_WASAPI "Enable support for WASAPI" ON)/' "$src/CMakeLists.txt"
+    grep -q 'OPTION(PA_USE_WASAPI "Enable support for WASAPI" ON)' "$src/CMakeLists.txt" || {
+        log "PortAudio's CMakeLists.txt is not the one this recipe knows"
+        return 1
+    }
+    cat >"$src/mingw_wasapi.h" <<'EOF_HEADER'
+/* The WASAPI headers pa_win_wasapi.c includes only for Visual Studio. */
+#define COBJMACROS
+#include <windows.h>
+#include <mmreg.h>
+#include <avrt.h>
+#include <audioclient.h>
+#include <endpointvolume.h>
+#define INITGUID
+#include <mmdeviceapi.h>
+#include <functiondiscoverykeys_devpkey.h>
+#include <devicetopology.h>
+#undef INITGUID
+EOF_HEADER
+    cat >>"$src/CMakeLists.txt" <<'EOF_CMAKE'
+SET_SOURCE_FILES_PROPERTIES(src/hostapi/wasapi/pa_win_wasapi.c PROPERTIES
+    COMPILE_OPTIONS "-include;${CMAKE_CURRENT_SOURCE_DIR}/mingw_wasapi.h")
+EOF_CMAKE
+}
+
 build_portaudio() {
-    local dir=$1
-    local src
+    local dir=$1 building=$1.building src
     src=$(fetch_source "$PA_PACKAGE" "$PA_VERSION")
-    cmake_dependency portaudio "$dir" "$src" "${PA_OPTIONS[@]}"
-    # PortAudio 19.6's CMake project installs no pkg-config file for its
-    # static library; this one names the Windows libraries it needs.
-    local lib
-    lib=$(cd "$dir/lib" && ls libportaudio*.a | head -n 1)
-    lib=${lib#lib}
-    mkdir -p "$dir/lib/pkgconfig"
-    cat >"$dir/lib/pkgconfig/portaudio-2.0.pc" <<EOF
+    patch_portaudio "$src"
+    # Its install step installs the DLL only: the static library, the
+    # headers and a pkg-config file that names the Windows libraries it
+    # needs are put in place here.
+    cmake -S "$src" -B "$WORK/portaudio-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DDXSDK_INCLUDE_DIR=/usr/$TRIPLET/include \
+        "${PA_OPTIONS[@]}" >"$WORK/portaudio-configure.log" 2>&1 &&
+    cmake --build "$WORK/portaudio-build" --target portaudio_static --parallel "$JOBS" \
+        >"$WORK/portaudio-build.log" 2>&1 || {
+        log "PortAudio failed; last lines of its logs:"
+        tail -n 30 "$WORK"/portaudio-*.log >&2
+        return 1
+    }
+    mkdir -p "$building/lib/pkgconfig" "$building/include"
+    cp "$WORK/portaudio-build/libportaudio_static.a" "$building/lib/libportaudio.a"
+    cp "$src"/include/portaudio.h "$src"/include/pa_win_*.h "$building/include/"
+    cat >"$building/lib/pkgconfig/portaudio-2.0.pc" <<EOF_PC
 prefix=$dir
 Name: PortAudio
-Description: Portable audio I/O (static, WASAPI, DirectSound, MME)
+Description: Portable audio I/O (static; WASAPI, DirectSound, MME)
 Version: $PA_VERSION
-Libs: -L\${prefix}/lib -l${lib%.a} -lwinmm -lole32 -luuid -lsetupapi
+Libs: -L\${prefix}/lib -lportaudio -lwinmm -lole32 -luuid -lsetupapi
 Cflags: -I\${prefix}/include
-EOF
+EOF_PC
+    finish "$building" "$dir"
 }
 
 build_sndfile() {
@@ -213,22 +256,27 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$CACHE"
 
-WX_DIR=$(cache_dir wxwidgets "$WX_VERSION" "${WX_OPTIONS[@]}")
+WX_DIR=$(cache_dir wx "$WX_VERSION" "${WX_OPTIONS[@]}")
 PA_DIR=$(cache_dir portaudio "$PA_VERSION" "${PA_OPTIONS[@]}")
 SF_DIR=$(cache_dir sndfile "$SF_VERSION" "${SF_OPTIONS[@]}")
 
+wanted=" ${*:-wx portaudio sndfile} "
 for spec in "wx:$WX_DIR" "portaudio:$PA_DIR" "sndfile:$SF_DIR"; do
     name=${spec%%:*} dir=${spec#*:}
+    [[ $wanted == *" $name "* ]] || continue
+    exec {lock}>"$dir.lock"
+    flock "$lock"
     if [ -f "$dir/.complete" ]; then
         log "$name: cached in $dir"
-        continue
+    else
+        [ -n "$APT_DIR" ] || prepare_sources
+        log "$name: building into $dir"
+        started=$SECONDS
+        rm -rf "$dir" "$dir.building"
+        "build_$name" "$dir"
+        log "$name: built in $((SECONDS - started)) s"
     fi
-    [ -n "$APT_DIR" ] || prepare_sources
-    log "$name: building into $dir"
-    started=$SECONDS
-    rm -rf "$dir" "$dir.building"
-    "build_$name" "$dir"
-    log "$name: built in $((SECONDS - started)) s"
+    exec {lock}>&-
 done
 
 echo "WXWIDGETS=$WX_DIR"

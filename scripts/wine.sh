@@ -24,6 +24,10 @@ use_private_wine() {
                 # print ALSA's complaints on the program's stderr when there
                 # is no server, which a Windows machine never does.
                 "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null 2>&1
+                # Windows' own window frames, drawn by Wine, instead of the
+                # window manager's: a window's X geometry is then its
+                # Windows outer rectangle, as a Windows user sees it.
+                "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
                 "$WINESERVER" -w 2>/dev/null
                 touch "$WINEPREFIX/.corvalen-ready"
             fi

@@ -32,9 +32,12 @@ endif()
 # write (wav-analyse for recordings); CORVALEN_NATIVE_BUILD names that build.
 set(CORVALEN_NATIVE_BUILD "" CACHE PATH "A Linux build of this project with CORVALEN_BUILD_TESTS=ON")
 set(dir ${CMAKE_CURRENT_SOURCE_DIR}/integration)
+# Wine draws Windows' frame inside the X window (see scripts/wine.sh): with
+# its default theme a 4-pixel border and a caption that ends 23 pixels down.
 set(wine_environment
     "CORVALEN_RUNNER=set:${CMAKE_CROSSCOMPILING_EMULATOR}"
-    "CORVALEN_PLATFORM=set:windows")
+    "CORVALEN_PLATFORM=set:windows"
+    "CORVALEN_FRAME_INSETS=set:4 23 4 4")
 function(corvalen_wine_test name)
     cmake_parse_arguments(arg "SCREEN" "" "" ${ARGN})
     add_test(NAME windows.${name} COMMAND bash ${dir}/${name}.sh ${arg_UNPARSED_ARGUMENTS})
@@ -58,3 +61,12 @@ add_test(NAME windows.packages
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows_packages.sh ${package}.zip ${package}.exe
             corvalen.exe $<$<TARGET_EXISTS:corvalen-render>:corvalen-render.exe>)
 set_tests_properties(windows.packages PROPERTIES LABELS "windows;integration" TIMEOUT 300)
+
+# corvalen-render.exe against the Linux build's corvalen-render.
+if(TARGET corvalen-render AND CORVALEN_NATIVE_BUILD)
+    add_test(NAME windows.render_identity
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/render/cross_build_identity.sh
+                ${CORVALEN_NATIVE_BUILD}/tools/render/corvalen-render $<TARGET_FILE:corvalen-render>)
+    set_tests_properties(windows.render_identity PROPERTIES LABELS "windows;integration" TIMEOUT 600
+        ENVIRONMENT_MODIFICATION "CORVALEN_RUNNER=set:${CMAKE_CROSSCOMPILING_EMULATOR}")
+endif()

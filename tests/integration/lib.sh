@@ -193,10 +193,17 @@ outer_geometry() {
     echo $((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))
 }
 
+# Where the program draws its own window frame inside its X window (Windows
+# programs under Wine), CORVALEN_FRAME_INSETS gives that frame's widths,
+# "LEFT TOP RIGHT BOTTOM"; screenshots leave it out.
+read -r INSET_LEFT INSET_TOP INSET_RIGHT INSET_BOTTOM <<<"${CORVALEN_FRAME_INSETS:-0 0 0 0}"
+
 # screenshot WINDOW FILE: what the screen shows of the window's client area.
 screenshot() {
     local x y w h
     read -r x y w h < <(client_geometry "$1")
+    x=$((x + INSET_LEFT)) y=$((y + INSET_TOP))
+    w=$((w - INSET_LEFT - INSET_RIGHT)) h=$((h - INSET_TOP - INSET_BOTTOM))
     import -window root -crop "${w}x${h}+${x}+${y}" +repage "$2" || fail "screenshot failed"
 }
 
