@@ -2,6 +2,7 @@
 
 #include "count_argument.h"
 #include "main_frame.h"
+#include "platform.h"
 
 #include <cstdio>
 #include <string>
@@ -46,8 +47,9 @@ int main(int argc, char** argv)
     int count;
     if (!ReadCount(argc, argv, count))
     {
-        std::fprintf(stderr, "%s\n", CountRangeMessage(argv[1]).c_str());
+        ReportUsageError(CountRangeMessage(argv[1]));
         return 2;
     }
+    FrameClockResolution frameClock;
     return wxEntry(argc, argv);
 }

@@ -186,12 +186,14 @@ cmake_dependency() {
 }
 
 # PortAudio 19.6's CMake project was written for Visual Studio: it leaves
-# WASAPI out for every other compiler, and its WASAPI source includes the
-# WASAPI headers only for Visual Studio. MinGW-w64 has those headers; this
-# lets the project use them, with DirectSound's headers from MinGW-w64 too.
+# WASAPI out for every other compiler, puts an old MinGW's partial copies of
+# the WASAPI headers first, and its WASAPI source includes those headers only
+# for Visual Studio. MinGW-w64 has them complete; this lets the project use
+# them, and DirectSound's headers from MinGW-w64 too.
 patch_portaudio() {
     local src=$1
-    sed -i 's/^    SET(PA_USE_WASAPI OFF)$/    OPTION(PA_USE_WASAPI "Enable support for WASAPI" ON)/' "$src/CMakeLists.txt"
+    sed -i -e 's/^    SET(PA_USE_WASAPI OFF)$/    OPTION(PA_USE_WASAPI "Enable support for WASAPI" ON)/' \
+        -e '/PA_PRIVATE_INCLUDE_PATHS} src\/hostapi\/wasapi\/mingw-include)$/d' "$src/CMakeLists.txt"
     grep -q 'OPTION(PA_USE_WASAPI "Enable support for WASAPI" ON)' "$src/CMakeLists.txt" || {
         log "PortAudio's CMakeLists.txt is not the one this recipe knows"
         return 1

@@ -30,3 +30,16 @@ done
 # Without a display the answer is the same: the count is checked before
 # the window system is touched.
 check_rejected abc -u DISPLAY -u WAYLAND_DISPLAY
+
+# A Windows program with a window has no console: started without a stderr
+# (from Explorer or the Start menu) it shows the line in a message box
+# titled "Corvalen", and the status is still 2 once the box is closed.
+if [ "$PLATFORM" = windows ]; then
+    "${RUNNER[@]}" "$corvalen" 0 >"$TEST_DIR/stdout" 2>&- &
+    PROGRAM_PID=$!
+    box=$(wait_for_window Corvalen) || exit 1
+    press_return "$box"
+    wait_for_exit 30
+    expect_status 2
+    note "without a stderr: a message box \"Corvalen\", closed with Return, exit status 2"
+fi
