@@ -4,7 +4,10 @@
 # GoogleTest from the sources Debian ships (package googletest); then the
 # built programs driven from outside by the same integration scripts as the
 # Linux build, with Wine as the runner.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
+# GoogleTest programs print with Windows line ends, which its test listing
+# would take into the test names: --lf turns them into plain ones.
+set(wine_run ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_run} --lf)
 
 # GoogleTest is not this project's code: built without its warnings options.
 set(GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian: package googletest)")
@@ -35,7 +38,7 @@ set(dir ${CMAKE_CURRENT_SOURCE_DIR}/integration)
 # Wine draws Windows' frame inside the X window (see scripts/wine.sh): with
 # its default theme a 4-pixel border and a caption that ends 23 pixels down.
 set(wine_environment
-    "CORVALEN_RUNNER=set:${CMAKE_CROSSCOMPILING_EMULATOR}"
+    "CORVALEN_RUNNER=set:${wine_run}"
     "CORVALEN_PLATFORM=set:windows"
     "CORVALEN_FRAME_INSETS=set:4 23 4 4")
 function(corvalen_wine_test name)
@@ -68,5 +71,5 @@ if(TARGET corvalen-render AND CORVALEN_NATIVE_BUILD)
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/render/cross_build_identity.sh
                 ${CORVALEN_NATIVE_BUILD}/tools/render/corvalen-render $<TARGET_FILE:corvalen-render>)
     set_tests_properties(windows.render_identity PROPERTIES LABELS "windows;integration" TIMEOUT 600
-        ENVIRONMENT_MODIFICATION "CORVALEN_RUNNER=set:${CMAKE_CROSSCOMPILING_EMULATOR}")
+        ENVIRONMENT_MODIFICATION "CORVALEN_RUNNER=set:${wine_run}")
 endif()
