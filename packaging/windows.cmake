@@ -35,5 +35,5 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # Debian's makensis writes 32-bit installers unless told otherwise; a
 # 64-bit program deserves a 64-bit installer (which also runs where only
 # 64-bit programs do, as under a 64-bit-only Wine).
-set(CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS "-XTarget amd64-unicode")
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 include(CPack)
