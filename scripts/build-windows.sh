@@ -45,7 +45,7 @@ build=$CORVALEN_ROOT/build-windows
 cmake -S "$CORVALEN_ROOT" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$CORVALEN_ROOT/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release \
-    -DCORVALEN_WINDOWS_PREFIXES="$wx;$(prefix_of PORTAUDIO);$(prefix_of SNDFILE)" \
+    -DCORVALEN_WINDOWS_PREFIXES="$wx;$(prefix_of PORTAUDIO)" \
     -DwxWidgets_CONFIG_EXECUTABLE="$wx/bin/wx-config" \
     -DCORVALEN_BUILD_TESTS=$tests \
     -DCORVALEN_NATIVE_BUILD="$native_build"

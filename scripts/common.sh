@@ -7,7 +7,7 @@ CORVALEN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # PortAudio's default ALSA device to PulseAudio or PipeWire.
 CORVALEN_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
-    libwxgtk3.2-dev portaudio19-dev libsndfile1-dev libasound2-plugins
+    libwxgtk3.2-dev portaudio19-dev libasound2-plugins
 )
 
 # Parallel compile jobs: all cores unless CORVALEN_JOBS says otherwise.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the static Windows libraries Corvalen links against (wxMSW,
-# PortAudio, libsndfile) from Debian's own source packages, with the MinGW-w64
-# cross compilers, into a cache:
+# Builds the static Windows libraries Corvalen links against (wxMSW and
+# PortAudio) from Debian's own source packages, with the MinGW-w64 cross
+# compilers, into a cache:
 #
 #   ${XDG_CACHE_HOME:-~/.cache}/corvalen/win64/<name>-<version>-<key>/
 #
@@ -13,7 +13,7 @@
 # the same.
 #
 # Prints, last, one line per library: "NAME=PREFIX".
-# Usage: windows-deps.sh [wx|portaudio|sndfile]...   (default: all three)
+# Usage: windows-deps.sh [wx|portaudio]...   (default: both)
 # Two runs at once are safe: each library is built under a lock.
 set -euo pipefail
 
@@ -26,7 +26,6 @@ CACHE=${CORVALEN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/corvalen}/win64
 # Upstream versions this recipe is written for; Debian's bookworm sources.
 WX_PACKAGE=wxwidgets3.2 WX_VERSION=3.2.2
 PA_PACKAGE=portaudio19 PA_VERSION=19.6.0
-SF_PACKAGE=libsndfile SF_VERSION=1.2.0
 
 # Only the parts of wxMSW Corvalen uses. Debian's repacked source has no
 # bundled libpng, zlib, expat, libjpeg or libtiff; the SVG *device context*
@@ -46,14 +45,6 @@ PA_OPTIONS=(
     -DPA_USE_ASIO=OFF -DPA_USE_WDMKS=OFF -DPA_USE_WDMKS_DEVICE_INFO=OFF
     -DPA_ENABLE_DEBUG_OUTPUT=OFF
 )
-# WAV is all Corvalen writes: no external codec libraries.
-SF_OPTIONS=(
-    -DBUILD_SHARED_LIBS=OFF -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF
-    -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF
-    -DBUILD_REGTEST=OFF -DENABLE_CPACK=OFF -DINSTALL_MANPAGES=OFF
-    -DINSTALL_PKGCONFIG_MODULE=ON
-)
-
 log() { echo "windows-deps: $*" >&2; }
 
 toolchain_identity() {
@@ -67,7 +58,7 @@ cache_dir() {
     local name=$1 version=$2
     shift 2
     local key
-    key=$( { printf '%s\n' "$name" "$version" "$@"; declare -f "build_$name" "patch_$name" cmake_dependency finish || true;
+    key=$( { printf '%s\n' "$name" "$version" "$@"; declare -f "build_$name" "patch_$name" finish || true;
              toolchain_identity; } | sha256sum | cut -c1-16)
     echo "$CACHE/$name-$version-$key"
 }
@@ -166,25 +157,6 @@ build_wx() {
     finish "$building" "$dir"
 }
 
-# cmake_dependency NAME DIR SOURCE OPTIONS...
-cmake_dependency() {
-    local name=$1 dir=$2 src=$3
-    shift 3
-    local building=$dir.building
-    cmake -S "$src" -B "$WORK/$name-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_INSTALL_PREFIX="$building" \
-        "$@" >"$WORK/$name-configure.log" 2>&1 &&
-    cmake --build "$WORK/$name-build" --parallel "$JOBS" >"$WORK/$name-build.log" 2>&1 &&
-    cmake --install "$WORK/$name-build" >"$WORK/$name-install.log" 2>&1 || {
-        log "$name failed; last lines of its logs:"
-        tail -n 30 "$WORK/$name"-*.log >&2
-        return 1
-    }
-    find "$building" \( -name '*.pc' -o -name '*.cmake' \) -print0 |
-        xargs -0 -r sed -i "s|$building|$dir|g"
-    finish "$building" "$dir"
-}
-
 # PortAudio 19.6's CMake project was written for Visual Studio: it leaves
 # WASAPI out for every other compiler, puts an old MinGW's partial copies of
 # the WASAPI headers first, and its WASAPI source includes those headers only
@@ -248,22 +220,15 @@ EOF_PC
     finish "$building" "$dir"
 }
 
-build_sndfile() {
-    local src
-    src=$(fetch_source "$SF_PACKAGE" "$SF_VERSION")
-    cmake_dependency sndfile "$1" "$src" "${SF_OPTIONS[@]}"
-}
-
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$CACHE"
 
 WX_DIR=$(cache_dir wx "$WX_VERSION" "${WX_OPTIONS[@]}")
 PA_DIR=$(cache_dir portaudio "$PA_VERSION" "${PA_OPTIONS[@]}")
-SF_DIR=$(cache_dir sndfile "$SF_VERSION" "${SF_OPTIONS[@]}")
 
-wanted=" ${*:-wx portaudio sndfile} "
-for spec in "wx:$WX_DIR" "portaudio:$PA_DIR" "sndfile:$SF_DIR"; do
+wanted=" ${*:-wx portaudio} "
+for spec in "wx:$WX_DIR" "portaudio:$PA_DIR"; do
     name=${spec%%:*} dir=${spec#*:}
     [[ $wanted == *" $name "* ]] || continue
     exec {lock}>"$dir.lock"
@@ -283,4 +248,3 @@ done
 
 echo "WXWIDGETS=$WX_DIR"
 echo "PORTAUDIO=$PA_DIR"
-echo "SNDFILE=$SF_DIR"

@@ -40,7 +40,6 @@ done
 depends=$(field Depends)
 has_package() { echo "$depends" | tr ',|' '\n\n' | awk '{print $1}' | grep -qx "$1"; }
 wanted="libwxgtk3.2-1 libwxbase3.2-1 libportaudio2 libc6 libstdc++6"
-[ "$has_render" = yes ] && wanted="$wanted libsndfile1"
 for package in $wanted; do
     has_package "$package" || fail "Depends lacks $package: $depends"
 done

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <string>
 #include <sys/mount.h>
@@ -63,6 +64,8 @@ TEST(RenderFailure, BadInputsGetOneLineAStatusAndNoFile)
         {{"--seconds", "-1", "--out", kOut}, 2, seconds + "\"-1\""},
         {{"--seconds", "abc", "--out", kOut}, 2, seconds + "\"abc\""},
         {{"--seconds", "10801", "--out", kOut}, 2, seconds + "\"10801\""},
+        {{"--seconds", "0.00001", "--out", kOut}, 2,
+         "--seconds must be at least one sample frame (1/44100 of a second), not \"0.00001\""},
         {{"--seed", "x", "--out", kOut}, 2, seed + "\"x\""},
         {{"--seed", "4294967296", "--out", kOut}, 2, seed + "\"4294967296\""},
         {{"--out", "/nonexistent/dir/a.wav"}, 1,
@@ -122,27 +125,63 @@ TEST(RenderFailure, FileSizeLimitLeavesNoFile)
     ExpectFailedWrite(run, folder, "File too large");
 }
 
+struct Stop
+{
+    const char* how;
+    int signalNumber;
+    bool throughClosedStderr; // else sent by kill once the render is under way
+};
+
+// A render whose stderr is a pipe nobody reads any more: its first line
+// there raises SIGPIPE.
+RenderRun RenderIntoClosedPipe(const std::vector<std::string>& args)
+{
+    return RunRender(args, [] {
+        int ends[2];
+        if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], STDERR_FILENO) < 0)
+            std::_Exit(126);
+        std::signal(SIGPIPE, SIG_DFL);
+    });
+}
+
+RenderRun RenderUntilSignalled(const std::vector<std::string>& args, const ScratchFolder& folder, int signalNumber)
+{
+    ScratchFolder streams;
+    const pid_t child = StartRender(args, streams.File("stderr"));
+    // The temporary file appears once the render has started.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (folder.Entries().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(folder.Entries().empty()) << "the render never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(child, signalNumber);
+    return WaitRender(child, streams.File("stderr"));
+}
+
 // Stopped halfway, a render removes what it wrote and dies of the signal,
-// so that whoever stopped it sees that it did not finish.
+// so that whoever stopped it sees that it did not finish. Every signal that
+// ends a program by default is one way of stopping it.
 TEST(RenderFailure, InterruptedRenderLeavesNoFile)
 {
-    for (int signalNumber : {SIGINT, SIGTERM})
+    const Stop stops[] = {
+        {"Ctrl+C", SIGINT, false},
+        {"kill", SIGTERM, false},
+        {"a closed terminal", SIGHUP, false},
+        {"Ctrl+\\", SIGQUIT, false},
+        {"a user signal", SIGUSR1, false},
+        {"an alarm", SIGALRM, false},
+        {"a real-time signal", SIGRTMIN, false},
+        {"stderr on a pipe whose reader has gone", SIGPIPE, true},
+    };
+    for (const Stop& stop : stops)
     {
         ScratchFolder folder;
-        ScratchFolder streams;
-        const pid_t child = StartRender({"--seconds", "10800", "--seed", "1", "--out", folder.File("a.wav")},
-                                        streams.File("stderr"));
-        // The temporary file appears once the render has started.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (folder.Entries().empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_FALSE(folder.Entries().empty()) << "the render never started";
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        kill(child, signalNumber);
-        const RenderRun run = WaitRender(child, streams.File("stderr"));
-        EXPECT_FALSE(run.exited);
-        EXPECT_EQ(run.signal, signalNumber);
-        EXPECT_EQ(Lines(folder.Entries()), "") << "after signal " << signalNumber;
+        const std::vector<std::string> args = {"--seconds", "10800", "--seed", "1", "--out", folder.File("a.wav")};
+        const RenderRun run = stop.throughClosedStderr ? RenderIntoClosedPipe(args)
+                                                       : RenderUntilSignalled(args, folder, stop.signalNumber);
+        EXPECT_FALSE(run.exited) << stop.how;
+        EXPECT_EQ(run.signal, stop.signalNumber) << stop.how;
+        EXPECT_EQ(Lines(folder.Entries()), "") << stop.how;
     }
 }
 

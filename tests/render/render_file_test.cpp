@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -72,6 +75,18 @@ TEST(RenderFile, SameSeedGivesTheSameBytesAndAnotherSeedDoesNot)
     EXPECT_FALSE(a == ReadBytes(folder.File("c.wav"))) << "seeds 1 and 2 gave the same file";
 }
 
+// Started with stderr closed, the file must not take its place and get
+// the program's messages among its samples.
+TEST(RenderFile, ClosedStderrStaysOutOfTheFile)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(Render(folder.File("a.wav"), "1").status, 0);
+    const RenderRun run = RunRender({"--count", "100", "--seconds", "2", "--seed", "1", "--out", folder.File("b.wav")},
+                                    [] { close(STDERR_FILENO); });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(ReadBytes(folder.File("a.wav")) == ReadBytes(folder.File("b.wav")));
+}
+
 // Without --seed the time is the seed; the one printed repeats the render.
 TEST(RenderFile, PrintedSeedRepeatsARenderWithoutSeed)
 {
@@ -128,6 +143,7 @@ TEST(RenderFile, SamplesAreWhatTheLiveCallbackPlays)
         {100, 1, "3", 3 * 44100},
         {1, 4294967295u, "2.0001", 2 * 44100 + 4},
         {37, 0, "1.5", 66150},
+        {5, 7, "0.0000227", 1}, // the shortest render: one sample frame
     };
     for (const LiveCase& c : cases)
     {
@@ -141,8 +157,41 @@ TEST(RenderFile, SamplesAreWhatTheLiveCallbackPlays)
                                             [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; });
         EXPECT_TRUE(mismatch.first == live.end())
             << "count " << c.count << ": first difference at sample frame " << (mismatch.first - live.begin()) / 2;
-        EXPECT_TRUE(std::any_of(live.begin(), live.end(), [](float s) { return s != 0.0f; }));
+        if (c.frames > ScheduledField::kFramesPerFieldFrame)
+        {
+            EXPECT_TRUE(std::any_of(live.begin(), live.end(), [](float s) { return s != 0.0f; }));
+        }
     }
+}
+
+std::string ToolSays(const std::string& command)
+{
+    std::string said;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r"))
+    {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            said.append(buffer, got);
+        pclose(pipe);
+    }
+    return said;
+}
+
+// sox reads a float WAV file without its fmt chunk's extension size only
+// with a warning; every render must open cleanly.
+TEST(RenderFile, SoxReadsItWithoutAWarning)
+{
+    if (std::system("command -v soxi >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sox is not installed";
+    ScratchFolder folder;
+    ASSERT_EQ(Render(folder.File("a.wav"), "1", "100", "0.5").status, 0);
+    const std::string info = ToolSays("soxi '" + folder.File("a.wav") + "'");
+    EXPECT_NE(info.find("32-bit Floating Point PCM"), std::string::npos) << info;
+    EXPECT_NE(info.find("22050 samples"), std::string::npos) << info;
+    EXPECT_EQ(info.find("WARN"), std::string::npos) << info;
+    const std::string levels = ToolSays("sox '" + folder.File("a.wav") + "' -n stat");
+    EXPECT_NE(levels.find("Length (seconds):      0.500000"), std::string::npos) << levels;
+    EXPECT_EQ(levels.find("WARN"), std::string::npos) << levels;
 }
 
 TEST(RenderFile, ProgressBarOnlyOnATerminal)

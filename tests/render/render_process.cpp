@@ -14,6 +14,7 @@
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,8 +74,13 @@ ScratchFolder::~ScratchFolder()
 
 std::vector<std::string> ScratchFolder::Entries() const
 {
+    return FolderEntries(m_path);
+}
+
+std::vector<std::string> FolderEntries(const std::string& path)
+{
     std::vector<std::string> names;
-    DIR* folder = opendir(m_path.c_str());
+    DIR* folder = opendir(path.c_str());
     if (folder == nullptr)
         return names;
     while (const dirent* entry = readdir(folder))
@@ -121,8 +127,11 @@ pid_t StartRender(const std::vector<std::string>& args, const std::string& errFi
             std::_Exit(126);
         // A test run in the background may have inherited ignored signals;
         // the program must see the ones the test sends.
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
+        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+            std::signal(signalNumber, SIG_DFL);
+        // Signals that dump core by default must not leave cores behind.
+        const rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         ExecRender(argv);
     }
     return child;

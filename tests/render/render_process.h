@@ -25,6 +25,9 @@ private:
     std::string m_path;
 };
 
+// Every name in a folder, hidden ones included.
+std::vector<std::string> FolderEntries(const std::string& path);
+
 // How a run of corvalen-render ended and what it printed.
 struct RenderRun
 {

@@ -1,5 +1,6 @@
 // corvalen-render: the particle field and its voices, offline, into a WAV file.
 
+#include "platform.h"
 #include "progress_bar.h"
 #include "render_options.h"
 #include "scheduled_field.h"
@@ -9,42 +10,15 @@
 #include "sound/mixer.h"
 
 #include <algorithm>
-#include <csignal>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 namespace
 {
 const int kUsageStatus = 2;
 const int kWriteStatus = 1;
-
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-extern "C" void RememberStop(int signalNumber)
-{
-    g_stopSignal = signalNumber;
-}
-
-// An interrupted render must not leave its temporary file behind, so the
-// usual ways of stopping a program only ask the render loop to stop. A
-// signal ignored from the start (nohup) stays ignored. A file size limit
-// turns into a write error instead of killing the program.
-void CatchStops()
-{
-    struct sigaction action = {};
-    action.sa_handler = RememberStop;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
-    {
-        struct sigaction previous = {};
-        sigaction(signalNumber, nullptr, &previous);
-        if (previous.sa_handler != SIG_IGN)
-            sigaction(signalNumber, &action, nullptr);
-    }
-    std::signal(SIGXFSZ, SIG_IGN);
-}
 
 int Complain(const std::string& message, int status)
 {
@@ -60,7 +34,7 @@ bool Render(const RenderOptions& options, WavFile& file, ProgressBar* progress, 
     float samples[ScheduledField::kFramesPerFieldFrame * 2];
     for (unsigned long long done = 0; done < options.sampleFrames;)
     {
-        if (g_stopSignal != 0)
+        if (platform::StopRequested() != 0)
             return false;
         const unsigned long frames = static_cast<unsigned long>(
             std::min<unsigned long long>(field.PrepareFor(done), options.sampleFrames - done));
@@ -73,22 +47,17 @@ bool Render(const RenderOptions& options, WavFile& file, ProgressBar* progress, 
     }
     return true;
 }
-
-// Dies of the signal that stopped the render, as it would have without the
-// clean-up, so that a shell or a script sees what happened.
-int DieOf(int signalNumber)
-{
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
-    return 128 + signalNumber;
-}
 }
 
 int main(int argc, char** argv)
 {
+    const std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
+    std::vector<const char*> words;
+    for (const std::string& argument : arguments)
+        words.push_back(argument.c_str());
     RenderOptions options;
     std::string error;
-    switch (ReadRenderOptions(argc, argv, options, error))
+    switch (ReadRenderOptions(static_cast<int>(words.size()), words.data(), options, error))
     {
     case OptionsOutcome::Help:
         std::fputs(RenderUsage().c_str(), stdout);
@@ -101,24 +70,25 @@ int main(int argc, char** argv)
     if (!options.seedGiven)
         options.seed = TimeSeed();
 
-    CatchStops();
+    platform::CatchStops();
     WavFile file(options.out);
-    if (!file.Open(error))
+    if (!file.Open(options.sampleFrames, error))
         return Complain(error, kWriteStatus);
     std::fprintf(stderr, "corvalen-render: seed %lu\n", static_cast<unsigned long>(options.seed));
 
     std::unique_ptr<ProgressBar> progress;
-    if (isatty(STDERR_FILENO))
+    if (platform::IsTerminal(stderr))
         progress.reset(new ProgressBar(stderr, options.sampleFrames, VoiceBank::kSampleRate));
     const bool rendered = Render(options, file, progress.get(), error);
     if (rendered && progress)
         progress->Finish(options.sampleFrames);
     else if (progress)
         progress->Abandon();
-    if (rendered && file.Commit(error))
+    // A stop that came after the last sample still means "do not write".
+    if (rendered && platform::StopRequested() == 0 && file.Commit(error))
         return 0;
     file.Abandon();
-    if (g_stopSignal != 0)
-        return DieOf(g_stopSignal);
+    if (platform::StopRequested() != 0)
+        return platform::EndAsStopped(platform::StopRequested());
     return Complain(error, kWriteStatus);
 }

@@ -67,6 +67,12 @@ std::string SecondsMessage(const char* text)
            std::to_string(RenderOptions::kMaxSeconds) + ", not " + Quoted(text);
 }
 
+std::string TooShortMessage(const char* text)
+{
+    return "--seconds must be at least one sample frame (1/" + std::to_string(kSampleRate) +
+           " of a second), not " + Quoted(text);
+}
+
 std::string SeedMessage(const char* text)
 {
     return "--seed must be a whole number from 0 to " +
@@ -84,6 +90,8 @@ bool ReadValue(const std::string& name, const char* value, RenderOptions& option
     {
         if (!ReadSeconds(value, options.sampleFrames))
             error = SecondsMessage(value);
+        else if (options.sampleFrames == 0)
+            error = TooShortMessage(value);
     }
     else if (name == "--seed")
     {
@@ -195,9 +203,10 @@ std::string RenderUsage()
            std::to_string(kMinCount) + " to " + std::to_string(kMaxCount) + " (default " +
            std::to_string(kDefaultCount) +
            ")\n"
-           "  --seconds S   length in seconds, a decimal number above 0 and at most\n"
-           "                " +
-           std::to_string(RenderOptions::kMaxSeconds) + " (default " + std::to_string(RenderOptions::kDefaultSeconds) +
+           "  --seconds S   length in seconds, a decimal number from one sample frame\n"
+           "                (1/" +
+           std::to_string(kSampleRate) + " s) to " + std::to_string(RenderOptions::kMaxSeconds) + " (default " +
+           std::to_string(RenderOptions::kDefaultSeconds) +
            ")\n"
            "  --seed K      seed of the particles' random generator, 0 to " +
            std::to_string(std::numeric_limits<std::uint32_t>::max()) +

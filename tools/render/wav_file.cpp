@@ -2,40 +2,73 @@
 
 #include "sound/voice_bank.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <random>
 #include <utility>
-#include <vector>
+
+namespace fs = std::filesystem;
 
 namespace
 {
-const int kChannels = 2;
+const unsigned kChannels = 2;
+const unsigned kBytesPerSample = 4;
+const unsigned kBytesPerFrame = kChannels * kBytesPerSample;
+const unsigned kWaveFormatIeeeFloat = 3;
+// RIFF header, "fmt " chunk of 18 bytes, "fact" chunk, "data" chunk header.
+const unsigned kHeaderBytes = 12 + 8 + 18 + 8 + 4 + 8;
+// Written in pieces of about this size rather than field frame by field frame.
+const std::size_t kFlushBytes = 1 << 16;
+const char* const kNotRegular = "it is not a regular file; only regular files are replaced";
+// As many links as Linux follows before it gives up.
+const int kMaxLinks = 40;
 
-// ".NAME.XXXXXX" in the target's own folder, so that the final rename stays
-// on one file system and cannot half-happen.
-std::string TemporaryTemplate(const std::string& path)
+void AddText(std::vector<unsigned char>& bytes, const char* fourLetters)
 {
-    const std::string::size_type slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder + "." + name + ".XXXXXX";
+    bytes.insert(bytes.end(), fourLetters, fourLetters + 4);
 }
 
-// mkstemp makes the file private; the finished file gets the permissions
-// any newly created file would get.
-void GiveUsualPermissions(int descriptor)
+void AddLittleEndian(std::vector<unsigned char>& bytes, std::uint32_t value, int size)
 {
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
+    for (int i = 0; i < size; ++i)
+        bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// The file a name stands for: the name itself, or, for a symbolic link,
+// what the link points to, followed to the end even where it does not exist.
+fs::path FollowLinks(fs::path path, std::error_code& error)
+{
+    error.clear();
+    for (int hops = 0; hops < kMaxLinks; ++hops)
+    {
+        std::error_code ignored;
+        if (!fs::is_symlink(fs::symlink_status(path, ignored)))
+            return path;
+        const fs::path target = fs::read_symlink(path, error);
+        if (error)
+            return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return path;
+}
+
+// Short whatever the name's length, so that any name the file system takes
+// can be written.
+std::string TemporaryName(std::mt19937& random)
+{
+    const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof letters) - 2);
+    std::string name = ".corvalen-";
+    for (int i = 0; i < 8; ++i)
+        name += letters[pick(random)];
+    return name;
 }
 }
 
-WavFile::WavFile(std::string path) : m_path(std::move(path)), m_descriptor(-1), m_sound(nullptr)
+WavFile::WavFile(std::string name)
+    : m_name(std::move(name)), m_file(platform::kNoFile), m_replacing(false), m_frames(0), m_written(0)
 {
 }
 
@@ -44,87 +77,155 @@ WavFile::~WavFile()
     Abandon();
 }
 
-bool WavFile::Open(std::string& error)
+bool WavFile::Open(unsigned long long frames, std::string& error)
 {
-    // Known now rather than after the whole render, when the rename fails.
-    struct stat existing;
-    if (stat(m_path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
-        return Fail(std::strerror(EISDIR), error);
-    std::string pattern = TemporaryTemplate(m_path);
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    m_descriptor = mkstemp(buffer.data());
-    if (m_descriptor < 0)
-        return Fail(std::strerror(errno), error);
-    m_temporaryPath = buffer.data();
-    GiveUsualPermissions(m_descriptor);
-
-    SF_INFO info = {};
-    info.samplerate = VoiceBank::kSampleRate;
-    info.channels = kChannels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    // The descriptor stays ours: it is synced before the rename.
-    m_sound = sf_open_fd(m_descriptor, SFM_WRITE, &info, SF_FALSE);
-    if (m_sound == nullptr)
-        return Fail(sf_strerror(nullptr), error);
-    // The PEAK chunk carries the time of writing: without it, two renders
-    // with the same seed are the same file byte for byte.
-    sf_command(m_sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    m_frames = frames;
+    m_written = 0;
+    if (!CheckTarget(error) || !CreateTemporary(error))
+        return false;
+    if (m_replacing)
+        platform::TakeAttributesOf(m_file, m_target);
+    m_buffer.reserve(2 * kFlushBytes);
+    AddHeader();
     return true;
+}
+
+// Known now rather than after the whole render, when the rename fails.
+bool WavFile::CheckTarget(std::string& error)
+{
+    // What the system finds under the name first: links such as
+    // /proc/self/fd/1 lead somewhere only the system can follow.
+    std::error_code problem;
+    const fs::file_status named = fs::status(fs::u8path(m_name), problem);
+    if (fs::exists(named) && !fs::is_regular_file(named) && !fs::is_directory(named))
+        return Fail(kNotRegular, error);
+    problem.clear();
+    m_target = FollowLinks(fs::u8path(m_name), problem);
+    if (problem)
+        return Fail(problem.message(), error);
+    const fs::file_status status = fs::status(m_target, problem);
+    m_replacing = fs::is_regular_file(status);
+    if (fs::is_directory(status))
+        return Fail(std::make_error_code(std::errc::is_a_directory).message(), error);
+    if (fs::exists(status) && !m_replacing)
+        return Fail(kNotRegular, error);
+    return true;
+}
+
+// In the target's own folder, so that the final rename stays on one file
+// system and cannot half-happen.
+bool WavFile::CreateTemporary(std::string& error)
+{
+    std::seed_seq seed = {static_cast<unsigned>(std::random_device()()),
+                          static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    std::mt19937 random(seed);
+    std::error_code problem;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        problem.clear();
+        const fs::path candidate = m_target.parent_path() / TemporaryName(random);
+        m_file = platform::CreateNewFile(candidate, problem);
+        if (m_file != platform::kNoFile)
+        {
+            m_temporaryPath = candidate;
+            return true;
+        }
+        if (problem != std::errc::file_exists)
+            break;
+    }
+    return Fail(problem.message(), error);
+}
+
+// A WAVE_FORMAT_IEEE_FLOAT "fmt " chunk with its extension size (0), as
+// readers of non-PCM WAV files expect, and the "fact" chunk such files
+// carry. Nothing in it depends on when the file was written.
+void WavFile::AddHeader()
+{
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(m_frames * kBytesPerFrame);
+    AddText(m_buffer, "RIFF");
+    AddLittleEndian(m_buffer, kHeaderBytes - 8 + dataBytes, 4);
+    AddText(m_buffer, "WAVE");
+    AddText(m_buffer, "fmt ");
+    AddLittleEndian(m_buffer, 18, 4);
+    AddLittleEndian(m_buffer, kWaveFormatIeeeFloat, 2);
+    AddLittleEndian(m_buffer, kChannels, 2);
+    AddLittleEndian(m_buffer, VoiceBank::kSampleRate, 4);
+    AddLittleEndian(m_buffer, VoiceBank::kSampleRate * kBytesPerFrame, 4);
+    AddLittleEndian(m_buffer, kBytesPerFrame, 2);
+    AddLittleEndian(m_buffer, kBytesPerSample * 8, 2);
+    AddLittleEndian(m_buffer, 0, 2);
+    AddText(m_buffer, "fact");
+    AddLittleEndian(m_buffer, 4, 4);
+    AddLittleEndian(m_buffer, static_cast<std::uint32_t>(m_frames), 4);
+    AddText(m_buffer, "data");
+    AddLittleEndian(m_buffer, dataBytes, 4);
 }
 
 bool WavFile::Write(const float* interleaved, unsigned long frames, std::string& error)
 {
-    errno = 0;
-    const sf_count_t written = sf_writef_float(m_sound, interleaved, static_cast<sf_count_t>(frames));
-    if (written != static_cast<sf_count_t>(frames))
-        return Fail(errno != 0 ? std::strerror(errno) : sf_strerror(m_sound), error);
+    if (m_written + frames > m_frames)
+        return Fail("more samples than the header announces", error);
+    // Little-endian IEEE floats, bit for bit what the mixer made.
+    const std::size_t start = m_buffer.size();
+    m_buffer.resize(start + frames * kBytesPerFrame);
+    unsigned char* out = m_buffer.data() + start;
+    for (const float* sample = interleaved; sample != interleaved + frames * kChannels; ++sample, out += 4)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, sample, sizeof bits);
+        for (int i = 0; i < 4; ++i)
+            out[i] = static_cast<unsigned char>(bits >> (8 * i));
+    }
+    m_written += frames;
+    return m_buffer.size() < kFlushBytes || Flush(error);
+}
+
+bool WavFile::Flush(std::string& error)
+{
+    std::error_code problem;
+    if (!platform::WriteAll(m_file, m_buffer.data(), m_buffer.size(), problem))
+        return Fail(problem.message(), error);
+    m_buffer.clear();
     return true;
 }
 
 bool WavFile::Commit(std::string& error)
 {
-    // Closing writes the final header; a full disk may show only here.
-    errno = 0;
-    const int closed = sf_close(m_sound);
-    m_sound = nullptr;
-    if (closed != SF_ERR_NO_ERROR)
-        return Fail(errno != 0 ? std::strerror(errno) : sf_error_number(closed), error);
-    if (fsync(m_descriptor) != 0)
-        return Fail(std::strerror(errno), error);
-    const int descriptor = m_descriptor;
-    m_descriptor = -1;
-    if (close(descriptor) != 0)
-        return Fail(std::strerror(errno), error);
-    if (std::rename(m_temporaryPath.c_str(), m_path.c_str()) != 0)
-        return Fail(std::strerror(errno), error);
+    if (m_written != m_frames)
+        return Fail("fewer samples than the header announces", error);
+    if (!Flush(error))
+        return false;
+    std::error_code problem;
+    if (!platform::SyncFile(m_file, problem))
+        return Fail(problem.message(), error);
+    const platform::NativeFile file = m_file;
+    m_file = platform::kNoFile;
+    if (!platform::CloseFile(file, problem) || !platform::RenameOver(m_temporaryPath, m_target, problem))
+        return Fail(problem.message(), error);
     m_temporaryPath.clear();
     return true;
 }
 
 void WavFile::Abandon()
 {
-    if (m_sound != nullptr)
+    if (m_file != platform::kNoFile)
     {
-        sf_close(m_sound);
-        m_sound = nullptr;
-    }
-    if (m_descriptor >= 0)
-    {
-        close(m_descriptor);
-        m_descriptor = -1;
+        std::error_code ignored;
+        platform::CloseFile(m_file, ignored);
+        m_file = platform::kNoFile;
     }
     if (!m_temporaryPath.empty())
     {
-        std::remove(m_temporaryPath.c_str());
+        std::error_code ignored;
+        fs::remove(m_temporaryPath, ignored);
         m_temporaryPath.clear();
     }
+    m_buffer.clear();
 }
 
-bool WavFile::Fail(const char* reason, std::string& error)
+bool WavFile::Fail(const std::string& reason, std::string& error)
 {
-    // The reason may point into the library's state, which Abandon frees.
-    error = "cannot write \"" + m_path + "\": " + reason;
+    error = "cannot write \"" + m_name + "\": " + reason;
     Abandon();
     return false;
 }

@@ -1,25 +1,34 @@
 #ifndef CORVALEN_TOOLS_RENDER_WAV_FILE_H
 #define CORVALEN_TOOLS_RENDER_WAV_FILE_H
 
-#include <sndfile.h>
+#include "platform.h"
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 // A stereo 44100 Hz 32-bit float WAV file that appears under its name only
 // once it is complete: the samples go to a hidden temporary file beside it,
 // renamed over the name by Commit. Until then, and after any failure, the
 // name is left as it was and the temporary file is removed.
+//
+// A symbolic link under the name is kept and the file it points to is
+// written (or created, when the link dangles); an existing file keeps its
+// permissions. Anything else that is not a regular file (a device, a FIFO,
+// a socket, a folder) is never replaced.
 class WavFile
 {
 public:
-    explicit WavFile(std::string path);
+    // `name` is UTF-8 text, as given on the command line.
+    explicit WavFile(std::string name);
     ~WavFile();
     WavFile(const WavFile&) = delete;
     WavFile& operator=(const WavFile&) = delete;
 
     // Each returns false with the reason in `error` (one line, naming the
-    // file); the file is then abandoned.
-    bool Open(std::string& error);
+    // file); the file is then abandoned. Open is told the length up front,
+    // so that the header is written once, before the samples.
+    bool Open(unsigned long long frames, std::string& error);
     bool Write(const float* interleaved, unsigned long frames, std::string& error);
     bool Commit(std::string& error);
 
@@ -28,12 +37,20 @@ public:
     void Abandon();
 
 private:
-    bool Fail(const char* reason, std::string& error);
+    bool CheckTarget(std::string& error);
+    bool CreateTemporary(std::string& error);
+    void AddHeader();
+    bool Flush(std::string& error);
+    bool Fail(const std::string& reason, std::string& error);
 
-    std::string m_path;
-    std::string m_temporaryPath;
-    int m_descriptor;
-    SNDFILE* m_sound;
+    std::string m_name;
+    std::filesystem::path m_target;
+    std::filesystem::path m_temporaryPath;
+    platform::NativeFile m_file;
+    bool m_replacing;
+    unsigned long long m_frames;
+    unsigned long long m_written;
+    std::vector<unsigned char> m_buffer;
 };
 
 #endif

@@ -1,0 +1,140 @@
+// Where corvalen-render may write and what it leaves there: a link keeps
+// pointing at the file that was written, an existing file keeps its
+// permissions, and what is not a regular file is never touched.
+
+#include "render_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+const unsigned long kFrames = 4410; // --seconds 0.1
+
+mode_t NewFileMode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+bool WriteText(const std::string& path, const std::string& text)
+{
+    FILE* file = std::fopen(path.c_str(), "w");
+    return file != nullptr && std::fputs(text.c_str(), file) >= 0 && std::fclose(file) == 0;
+}
+
+struct Destination
+{
+    const char* what;
+    std::string out;                               // the name given to --out, in the test's folder
+    std::function<bool(const ScratchFolder&)> prepare; // false: cannot be set up here
+    std::string written;                           // where the WAV file must land; empty when refused
+    mode_t mode;                                   // its permission bits
+    std::vector<std::string> entries;              // the folder's names afterwards
+    mode_t type;                                   // S_IFLNK etc.: what "out" still is (0: not checked)
+};
+
+std::string Sorted(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names)
+        text += name + "\n";
+    return text;
+}
+
+mode_t TypeOf(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? (status.st_mode & S_IFMT) : 0;
+}
+
+mode_t PermissionsOf(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+TEST(RenderDestination, WritesWhatTheNameStandsForAndNeverReplacesASpecialFile)
+{
+    const std::string longName = std::string(251, 'n') + ".wav"; // 255 bytes, the longest a name can be
+    const auto nothing = [](const ScratchFolder&) { return true; };
+    const Destination cases[] = {
+        {"a new file", "a.wav", nothing, "a.wav", NewFileMode(), {"a.wav"}, S_IFREG},
+        {"an existing private file", "a.wav",
+         [](const ScratchFolder& f) { return WriteText(f.File("a.wav"), "old") && chmod(f.File("a.wav").c_str(), 0600) == 0; },
+         "a.wav", 0600, {"a.wav"}, S_IFREG},
+        {"a symbolic link to a file", "link.wav",
+         [](const ScratchFolder& f) {
+             return WriteText(f.File("real.wav"), "old") && chmod(f.File("real.wav").c_str(), 0640) == 0 &&
+                    symlink("real.wav", f.File("link.wav").c_str()) == 0;
+         },
+         "real.wav", 0640, {"link.wav", "real.wav"}, S_IFLNK},
+        {"a dangling link into a subfolder", "link.wav",
+         [](const ScratchFolder& f) {
+             return mkdir(f.File("sub").c_str(), 0755) == 0 && symlink("sub/real.wav", f.File("link.wav").c_str()) == 0;
+         },
+         "sub/real.wav", NewFileMode(), {"link.wav", "sub"}, S_IFLNK},
+        {"the longest name", longName, nothing, longName, NewFileMode(), {longName}, S_IFREG},
+        {"a FIFO", "fifo", [](const ScratchFolder& f) { return mkfifo(f.File("fifo").c_str(), 0644) == 0; }, "", 0,
+         {"fifo"}, S_IFIFO},
+        {"a link to a FIFO", "link.wav",
+         [](const ScratchFolder& f) {
+             return mkfifo(f.File("fifo").c_str(), 0644) == 0 && symlink("fifo", f.File("link.wav").c_str()) == 0;
+         },
+         "", 0, {"fifo", "link.wav"}, S_IFLNK},
+        {"a device node (a copy of /dev/null)", "null",
+         [](const ScratchFolder& f) {
+             return geteuid() == 0 && mknod(f.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         },
+         "", 0, {"null"}, S_IFCHR},
+    };
+    for (const Destination& c : cases)
+    {
+        ScratchFolder folder;
+        if (!c.prepare(folder))
+        {
+            std::printf("skipped \"%s\": cannot be made here\n", c.what);
+            continue;
+        }
+        const std::string out = folder.File(c.out);
+        const RenderRun run = RunRender({"--seconds", "0.1", "--seed", "1", "--out", out});
+        EXPECT_EQ(Sorted(folder.Entries()), Sorted(c.entries)) << c.what;
+        EXPECT_EQ(TypeOf(out), c.type) << c.what;
+        if (c.written.empty())
+        {
+            EXPECT_EQ(run.status, 1) << c.what;
+            EXPECT_EQ(run.err,
+                      "corvalen-render: cannot write \"" + out + "\": it is not a regular file; only regular files are replaced\n")
+                << c.what;
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+        EXPECT_EQ(ReadWav(folder.File(c.written)).samples.size(), kFrames * 2) << c.what;
+        EXPECT_EQ(PermissionsOf(folder.File(c.written)), c.mode) << c.what;
+        if (c.written == "sub/real.wav")
+        {
+            EXPECT_EQ(Sorted(FolderEntries(folder.File("sub"))), "real.wav\n") << c.what;
+        }
+    }
+}
+
+// A normal user meets /dev/null itself; only root could replace it, and the
+// test never tries that.
+TEST(RenderDestination, DevNullIsRefusedNotDenied)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "as root the copy in the table above stands for it";
+    const RenderRun run = RunRender({"--seconds", "0.1", "--out", "/dev/null"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "corvalen-render: cannot write \"/dev/null\": it is not a regular file; only regular files are replaced\n");
+}
+}
