@@ -71,6 +71,7 @@ windows_build_and_test() {
         return
     fi
     export WINEPREFIX="$work/wine"
+    start_private_wine
     if ! (cd "$CORVALEN_ROOT/build-windows" && ctest --output-on-failure --timeout 900); then
         failed+=("Windows (tests)")
     fi

@@ -40,3 +40,13 @@ stop_private_wine() {
     [ -n "${WINEPREFIX:-}" ] && "$WINESERVER" -k 2>/dev/null
     return 0
 }
+
+# start_private_wine: use_private_wine, then keeps the prefix's server and
+# Wine's own services running until stop_private_wine. A test runner that
+# ends each test's processes would otherwise end them with every test, and
+# every program would wait about five seconds for them to start again.
+start_private_wine() {
+    use_private_wine
+    "$WINESERVER" -p
+    "$WINE" wineboot >/dev/null 2>&1
+}
