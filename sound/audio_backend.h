@@ -16,6 +16,9 @@ public:
                                       unsigned long framesPerBuffer, PaStreamCallback* callback,
                                       void* userData) = 0;
     virtual PaError StartStream(PaStream* stream) = 0;
+    // 1 while the stream's thread calls back, 0 once it has stopped (for
+    // instance because the sound server went away), or an error code.
+    virtual PaError IsStreamActive(PaStream* stream) = 0;
     virtual PaError StopStream(PaStream* stream) = 0;
     virtual PaError CloseStream(PaStream* stream) = 0;
     virtual PaError Terminate() = 0;
@@ -32,6 +35,7 @@ public:
                               unsigned long framesPerBuffer, PaStreamCallback* callback,
                               void* userData) override;
     PaError StartStream(PaStream* stream) override;
+    PaError IsStreamActive(PaStream* stream) override;
     PaError StopStream(PaStream* stream) override;
     PaError CloseStream(PaStream* stream) override;
     PaError Terminate() override;

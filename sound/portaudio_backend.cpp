@@ -23,6 +23,11 @@ PaError PortAudioBackend::StartStream(PaStream* stream)
     return Pa_StartStream(stream);
 }
 
+PaError PortAudioBackend::IsStreamActive(PaStream* stream)
+{
+    return Pa_IsStreamActive(stream);
+}
+
 PaError PortAudioBackend::StopStream(PaStream* stream)
 {
     return Pa_StopStream(stream);

@@ -1,11 +1,14 @@
 #include "voice_bank.h"
 
+#include "mixer_paths.h"
+
 VoiceBank::VoiceBank(int voiceCount)
     : oscillators(new SquareOscillator[voiceCount]),
       frequencies(new std::atomic<float>[voiceCount]),
       amplitudes(new std::atomic<float>[voiceCount]),
       pans(new std::atomic<float>[voiceCount]),
-      count(voiceCount)
+      count(voiceCount),
+      mixScratch(new MixScratch)
 {
     for (int i = 0; i < voiceCount; ++i)
     {
@@ -14,6 +17,8 @@ VoiceBank::VoiceBank(int voiceCount)
         Store(pans[i], 0.0f);
     }
 }
+
+VoiceBank::~VoiceBank() = default;
 
 void InitOscillators(VoiceBank& voices)
 {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <memory>
 
+struct MixScratch;
+
 static_assert(std::atomic<float>::is_always_lock_free, "voice parameters must be shared without a lock");
 
 // The per-voice sound state. The GUI thread writes frequencies, amplitudes
@@ -20,12 +22,18 @@ struct VoiceBank
     static constexpr float kStartFrequency = 440.0f;
 
     explicit VoiceBank(int voiceCount);
+    ~VoiceBank();
+    VoiceBank(const VoiceBank&) = delete;
+    VoiceBank& operator=(const VoiceBank&) = delete;
 
     std::unique_ptr<SquareOscillator[]> oscillators;
     std::unique_ptr<std::atomic<float>[]> frequencies;
     std::unique_ptr<std::atomic<float>[]> amplitudes;
     std::unique_ptr<std::atomic<float>[]> pans;
     int count;
+    // The mixer's working memory (mixer_paths.h), allocated here once so
+    // that mixing allocates nothing and keeps its aligned data off the stack.
+    std::unique_ptr<MixScratch> mixScratch;
 
     static float Load(const std::atomic<float>& value) { return value.load(std::memory_order_relaxed); }
     static void Store(std::atomic<float>& value, float v) { value.store(v, std::memory_order_relaxed); }

@@ -1,14 +1,17 @@
 // The fast mixer against the plain order written out here: for each frame,
 // every voice ticked in order, the two float accumulators rounded after each
-// voice. Not one sample and not one oscillator may differ, on any of the
-// instruction-set paths this processor has.
+// voice, every NaN output the one quiet NaN. Not one sample and not one
+// oscillator may differ, on any of the instruction-set paths this processor
+// has.
 #include "sound/mixer.h"
 #include "sound/voice_bank.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -49,8 +52,8 @@ public:
                 left = static_cast<float>(left + (1.0 - p.pans[j]) * s);
                 right = static_cast<float>(right + s * p.pans[j]);
             }
-            out[2 * i] = static_cast<float>(static_cast<double>(scale) * left);
-            out[2 * i + 1] = static_cast<float>(static_cast<double>(scale) * right);
+            out[2 * i] = Sample(static_cast<float>(static_cast<double>(scale) * left));
+            out[2 * i + 1] = Sample(static_cast<float>(static_cast<double>(scale) * right));
         }
         return out;
     }
@@ -58,6 +61,10 @@ public:
     const SquareOscillator& Oscillator(int j) const { return m_oscillators[j]; }
 
 private:
+    // Which NaN a sum of NaNs gives depends on the order of its operands,
+    // which the compiler chooses; the mix writes every NaN as this one.
+    static float Sample(float v) { return std::isnan(v) ? std::numeric_limits<float>::quiet_NaN() : v; }
+
     std::vector<SquareOscillator> m_oscillators;
 };
 
@@ -158,14 +165,26 @@ protected:
         }
     }
 
-    Parameters RandomParameters(int count)
+    // Now and then (one parameter in `oneIn`) an infinity or a NaN of
+    // either sign, or a negative zero.
+    float MaybeNonFinite(float value, int oneIn)
+    {
+        if (oneIn == 0 || std::uniform_int_distribution<int>(1, oneIn)(m_random) != 1)
+            return value;
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float kinds[] = {inf, -inf, nan, -nan, -0.0f};
+        return kinds[std::uniform_int_distribution<int>(0, 4)(m_random)];
+    }
+
+    Parameters RandomParameters(int count, int nonFiniteOneIn = 0)
     {
         Parameters p;
         for (int j = 0; j < count; ++j)
         {
-            p.frequencies.push_back(RandomFrequency());
-            p.amplitudes.push_back(RandomAmplitude());
-            p.pans.push_back(RandomPan());
+            p.frequencies.push_back(MaybeNonFinite(RandomFrequency(), nonFiniteOneIn));
+            p.amplitudes.push_back(MaybeNonFinite(RandomAmplitude(), nonFiniteOneIn));
+            p.pans.push_back(MaybeNonFinite(RandomPan(), nonFiniteOneIn));
         }
         return p;
     }
@@ -204,7 +223,7 @@ protected:
     // given (empty: one piece), with new parameters before every buffer, and
     // compares every sample and, at the end, every oscillator.
     void ExpectIdentical(MixPath path, int count, unsigned long frames, int buffers,
-                         const std::vector<unsigned long>& pieces = {})
+                         const std::vector<unsigned long>& pieces = {}, int nonFiniteOneIn = 0)
     {
         SCOPED_TRACE(Name(path) + ", " + std::to_string(count) + " voices, " + std::to_string(frames) +
                      " frames");
@@ -213,7 +232,7 @@ protected:
         ReferenceMix reference(voices);
         for (int b = 0; b < buffers; ++b)
         {
-            const Parameters p = RandomParameters(count);
+            const Parameters p = RandomParameters(count, nonFiniteOneIn);
             Apply(p, voices);
             const std::vector<float> expected = reference.Mix(p, frames);
             std::vector<float> actual(2 * frames, -12345.0f);
@@ -268,6 +287,18 @@ TEST_F(MixerIdentity, LongRunsKeepTheirPhasesExact)
     // additions and wraps, and must still agree with Tick to the last bit.
     for (MixPath path : SupportedPaths())
         ExpectIdentical(path, 40, 256, 200);
+}
+
+TEST_F(MixerIdentity, InfinitiesAndNaNsGiveTheSameSamplesOnEveryPath)
+{
+    // Sums of infinities of both signs, NaN amplitudes and pans of either
+    // sign meeting in one sum, infinite frequencies whose phases turn NaN:
+    // one NaN is like another to the ear, but the paths must still agree on
+    // every bit. Few voices, so that many buffers stay partly finite.
+    const int counts[] = {1, 3, 8, 33, 70};
+    for (MixPath path : SupportedPaths())
+        for (int count : counts)
+            ExpectIdentical(path, count, 64, 40, {}, 2 * count);
 }
 
 TEST_F(MixerIdentity, TheDefaultMixIsTheWidestPath)

@@ -50,7 +50,48 @@ public:
 
     ~FakeAudioBackend() override { StopCallbackThread(); }
 
-    void FailOn(AudioCall call, PaError code) { m_failures[call] = code; }
+    void FailOn(AudioCall call, PaError code)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_failures[call] = code;
+    }
+    // The call succeeds again from now on.
+    void Heal(AudioCall call)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_failures.erase(call);
+    }
+    // What a sound server that goes away does to a running stream: its
+    // thread stops calling back and the stream is no longer active.
+    void LoseStream()
+    {
+        StopCallbackThread();
+        m_active = false;
+    }
+    // True if a stream was ever started while another one's callback thread
+    // still ran: two threads would then tick the same oscillators.
+    bool StreamsOverlapped() const { return m_overlapped; }
+    int StreamsStarted() const { return m_started.load(); }
+    // Waits until the call has been made `times` times in all; false on timeout.
+    bool WaitForCalls(AudioCall call, int times) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (CountCalls(call) < times)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    int CountCalls(AudioCall call) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int n = 0;
+        for (AudioCall made : m_calls)
+            n += made == call;
+        return n;
+    }
     void OnInitialize(std::function<void()> hook) { m_onInitialize = std::move(hook); }
     // StartStream starts a thread that keeps calling the stream callback
     // before it returns (whatever it returns).
@@ -68,7 +109,11 @@ public:
     }
     const OpenRequest& Opened() const { return m_open; }
     PaStream* StreamHandle() { return reinterpret_cast<PaStream*>(&m_streamToken); }
-    const std::vector<PaStream*>& StreamsStoppedOrClosed() const { return m_streamsUsed; }
+    std::vector<PaStream*> StreamsStoppedOrClosed() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_streamsUsed;
+    }
 
     long BuffersMixed() const { return m_buffers.load(); }
     // Waits until the callback thread has mixed more buffers; false on timeout.
@@ -91,6 +136,9 @@ public:
             m_thread.join();
     }
 
+    // The stream's thread has stopped by itself while it was supposed to run.
+    bool CallbackThreadRunning() const { return m_thread.joinable() && !m_stopThread; }
+
     PaError Initialize() override
     {
         if (m_onInitialize)
@@ -111,23 +159,45 @@ public:
     PaError StartStream(PaStream*) override
     {
         if (m_runCallbackOnStart)
+        {
+            if (m_active || CallbackThreadRunning())
+                m_overlapped = true;
+            StopCallbackThread();
+            m_stopThread = false;
             m_thread = std::thread([this] { CallbackLoop(); });
-        return Record(AudioCall::StartStream);
+        }
+        const PaError code = Record(AudioCall::StartStream);
+        if (code == paNoError)
+        {
+            m_active = true;
+            ++m_started;
+        }
+        return code;
     }
-    PaError StopStream(PaStream* stream) override
-    {
-        m_streamsUsed.push_back(stream);
-        return Record(AudioCall::StopStream);
-    }
-    PaError CloseStream(PaStream* stream) override
-    {
-        m_streamsUsed.push_back(stream);
-        return Record(AudioCall::CloseStream);
-    }
+    PaError IsStreamActive(PaStream*) override { return m_active ? 1 : 0; }
+    // Like the library, both return once the callback has stopped for good
+    // (unless they fail).
+    PaError StopStream(PaStream* stream) override { return EndStream(stream, AudioCall::StopStream); }
+    PaError CloseStream(PaStream* stream) override { return EndStream(stream, AudioCall::CloseStream); }
     PaError Terminate() override { return Record(AudioCall::Terminate); }
     const char* ErrorText(PaError code) override { return Pa_GetErrorText(code); }
 
 private:
+    PaError EndStream(PaStream* stream, AudioCall call)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_streamsUsed.push_back(stream);
+        }
+        const PaError code = Record(call);
+        if (code == paNoError)
+        {
+            StopCallbackThread();
+            m_active = false;
+        }
+        return code;
+    }
+
     PaError Record(AudioCall call)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -159,6 +229,9 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stopThread{false};
     std::atomic<long> m_buffers{0};
+    std::atomic<bool> m_active{false};
+    std::atomic<bool> m_overlapped{false};
+    std::atomic<int> m_started{0};
 };
 
 #endif

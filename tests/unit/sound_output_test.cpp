@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -21,15 +24,27 @@ class RecordingReporter : public ErrorReporter
 {
 public:
     void ReportError(const char* message) override { m_messages.push_back(message); }
+    void ReportNote(const char* line) override
+    {
+        std::lock_guard<std::mutex> lock(m_notesMutex);
+        m_notes.push_back(line);
+    }
     std::vector<std::string> TakeMessages()
     {
         std::vector<std::string> messages;
         messages.swap(m_messages);
         return messages;
     }
+    std::vector<std::string> Notes()
+    {
+        std::lock_guard<std::mutex> lock(m_notesMutex);
+        return m_notes;
+    }
 
 private:
     std::vector<std::string> m_messages;
+    std::mutex m_notesMutex;
+    std::vector<std::string> m_notes;
 };
 
 std::string Text(PaError code)
@@ -203,5 +218,114 @@ TEST(SoundOutput, InitialisesEveryOscillatorAt44100And440BeforeTheLibrary)
     SoundOutput sound(audio, reporter);
     EXPECT_FALSE(sound.Start(voices)) << "even a start that fails at once initialises them";
     EXPECT_EQ(initialised, 5);
+}
+
+// The sound server goes away while the stream plays, and maybe comes back.
+class LostStream : public testing::Test
+{
+protected:
+    LostStream() : m_voices(8), m_sound(m_audio, m_reporter)
+    {
+        for (int i = 0; i < m_voices.count; ++i)
+        {
+            VoiceBank::Store(m_voices.frequencies[i], 300.0f + 20 * i);
+            VoiceBank::Store(m_voices.amplitudes[i], 0.5f);
+            VoiceBank::Store(m_voices.pans[i], 0.5f);
+        }
+        m_audio.RunCallbackOnStart();
+    }
+
+    // Starts, plays a little, then loses the stream with the server gone
+    // (every attempt to open the default output fails), and waits until the
+    // watcher has tried to reopen it `attempts` times.
+    void StartAndLoseServer(int attempts)
+    {
+        ASSERT_TRUE(m_sound.Start(m_voices));
+        ASSERT_TRUE(m_audio.WaitForMoreBuffers(3));
+        m_audio.FailOn(AudioCall::OpenDefaultStream, paDeviceUnavailable);
+        m_audio.LoseStream();
+        ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::OpenDefaultStream, 1 + attempts));
+    }
+
+    FakeAudioBackend m_audio;
+    RecordingReporter m_reporter;
+    VoiceBank m_voices;
+    SoundOutput m_sound;
+};
+
+TEST_F(LostStream, IsNotedOnceThenReopenedWhenTheServerIsBack)
+{
+    StartAndLoseServer(3);
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote)) << "said once, not once per attempt";
+
+    m_audio.Heal(AudioCall::OpenDefaultStream);
+    ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::StartStream, 2)) << "a second stream was started";
+    ASSERT_TRUE(m_audio.WaitForMoreBuffers(3)) << "the new stream mixes the same voices";
+    EXPECT_EQ(m_audio.Opened().userData, &m_voices);
+
+    m_audio.ForgetCalls();
+    m_sound.Stop();
+    EXPECT_EQ(m_audio.Calls(), std::vector<AudioCall>(kStopCalls)) << "the new stream is stopped at the end";
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote, SoundOutput::kBackNote));
+    EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty()) << "no dialog from the sound's own thread";
+    EXPECT_FALSE(m_audio.StreamsOverlapped()) << "one stream at a time ticks the oscillators";
+    EXPECT_FALSE(m_sound.CallbackMayRun());
+}
+
+TEST_F(LostStream, EachAttemptStartsAfreshWithTheLibraryAndLeavesNothingOpen)
+{
+    StartAndLoseServer(2);
+    m_sound.Stop();
+    const std::vector<AudioCall> calls = m_audio.Calls();
+    const std::vector<AudioCall> lost(calls.begin() + 3, calls.begin() + 9);
+    EXPECT_EQ(lost, std::vector<AudioCall>({AudioCall::CloseStream, AudioCall::Terminate, AudioCall::Initialize,
+                                            AudioCall::OpenDefaultStream, AudioCall::Terminate,
+                                            AudioCall::Initialize}))
+        << "the dead stream is closed, the devices probed again for each attempt";
+    EXPECT_EQ(calls.back(), AudioCall::Terminate) << "teardown lets go of the library";
+    EXPECT_EQ(m_audio.CountCalls(AudioCall::StopStream), 0) << "no stream was left to stop";
+    EXPECT_EQ(m_audio.CountCalls(AudioCall::Initialize), m_audio.CountCalls(AudioCall::Terminate));
+    EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty());
+}
+
+TEST_F(LostStream, RetriesAFewTimesASecondAtMost)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    StartAndLoseServer(2);
+    const int before = m_audio.CountCalls(AudioCall::Initialize);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    m_sound.Stop();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const int attempts = m_audio.CountCalls(AudioCall::Initialize) - 1;
+    EXPECT_LE(attempts, seconds / 0.3 + 1) << "over " << seconds << " s";
+    EXPECT_GT(m_audio.CountCalls(AudioCall::Initialize), before) << "it keeps trying";
+}
+
+TEST_F(LostStream, AStreamThatWillNotCloseKeepsTheVoicesAndIsNotReplaced)
+{
+    ASSERT_TRUE(m_sound.Start(m_voices));
+    m_audio.FailOn(AudioCall::CloseStream, paInternalError);
+    m_audio.LoseStream();
+    ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::CloseStream, 1));
+    m_sound.Stop();
+    EXPECT_EQ(m_audio.Calls(), std::vector<AudioCall>({AudioCall::Initialize, AudioCall::OpenDefaultStream,
+                                                       AudioCall::StartStream, AudioCall::CloseStream}))
+        << "nothing is opened beside a stream that may still call back, nor touched at teardown";
+    EXPECT_TRUE(m_sound.CallbackMayRun());
+}
+
+TEST(SoundOutput, AFailedStartIsNeverRetried)
+{
+    FakeAudioBackend audio;
+    audio.FailOn(AudioCall::OpenDefaultStream, paDeviceUnavailable);
+    RecordingReporter reporter;
+    VoiceBank voices(2);
+    SoundOutput sound(audio, reporter);
+    EXPECT_FALSE(sound.Start(voices));
+    audio.Heal(AudioCall::OpenDefaultStream);
+    std::this_thread::sleep_for(3 * SoundOutput::kWatchInterval);
+    sound.Stop();
+    EXPECT_EQ(audio.Calls(), std::vector<AudioCall>({AudioCall::Initialize, AudioCall::OpenDefaultStream}));
+    EXPECT_THAT(reporter.Notes(), IsEmpty());
 }
 }

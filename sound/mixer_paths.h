@@ -1,0 +1,102 @@
+#ifndef CORVALEN_SOUND_MIXER_PATHS_H
+#define CORVALEN_SOUND_MIXER_PATHS_H
+
+// Inside the mixer: what mixer.cpp hands to each instruction-set path, and
+// what every path must do. See mixer.cpp for why the result is exact.
+
+#include "square_oscillator.h"
+
+#include <cstdint>
+
+// The wide paths use x86 instructions chosen at run time through GCC's (and
+// Clang's) target attributes; elsewhere only the portable path exists.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define CORVALEN_WIDE_MIX 1
+#endif
+
+namespace mixer
+{
+const int kStretchFrames = 256;
+const int kGroupVoices = 32; // one bit each in a 32-bit word
+const int kFramesAtOnce = 8; // the widest accumulation step
+
+inline bool Bit(std::uint32_t bits, int k)
+{
+    return (bits >> k & 1u) != 0;
+}
+
+// Up to kGroupVoices voices, as Gather read them for one stretch.
+struct VoiceGroup
+{
+    int size;
+    std::uint32_t sounding; // bit k: voice k sounds (else it gives 0 and keeps its phase)
+    alignas(64) double phase[kGroupVoices];
+    alignas(64) double increment[kGroupVoices];
+    // The AVX2 walk's steps: the increment, 0 for a silent voice.
+    alignas(64) double step[kGroupVoices];
+    // What voice k adds to each channel when its tick gives +1 and when it
+    // gives -1; a silent voice adds the same either way.
+    double leftPlus[kGroupVoices];
+    double leftMinus[kGroupVoices];
+    double rightPlus[kGroupVoices];
+    double rightMinus[kGroupVoices];
+};
+
+// One stretch of frames: the two accumulators of each frame, and for the
+// group being mixed, bit k of minus[i]: voice k gives -1 at frame i.
+struct Stretch
+{
+    alignas(64) std::uint32_t minus[kStretchFrames];
+    alignas(64) float left[kStretchFrames];
+    alignas(64) float right[kStretchFrames];
+};
+
+// What one path does with a group.
+struct Kernels
+{
+    // Ticks the group's sounding voices through `frames` frames, noting
+    // where they give -1, and leaves their phases in group.phase.
+    void (*walk)(VoiceGroup& group, std::uint32_t* minus, int frames);
+    // Adds the group's voices, in order, to the accumulators of `frames`
+    // frames (a multiple of kFramesAtOnce), rounding to float after each.
+    void (*accumulate)(const VoiceGroup& group, const std::uint32_t* minus, int frames, float* left,
+                       float* right);
+};
+
+extern const Kernels kPortable;
+#ifdef CORVALEN_WIDE_MIX
+extern const Kernels kAvx2;
+extern const Kernels kAvx512;
+
+// A group is tame when no sounding voice steps more than half a cycle and
+// none starts more than half a cycle past the end: then no phase ever gets a
+// whole cycle past the end, and the wrap is the plain difference (see
+// SquareOscillator::Wrap), which the wide walks take lane by lane without
+// leaving their registers. Other groups (voices above half the sample rate,
+// phases far past the end: the running program makes none) take the
+// portable walk.
+inline bool Tame(const VoiceGroup& group)
+{
+    for (int k = 0; k < group.size; ++k)
+    {
+        if (Bit(group.sounding, k) &&
+            !(group.increment[k] <= SquareOscillator::kHalfCycle &&
+              group.phase[k] < SquareOscillator::kCycle + SquareOscillator::kHalfCycle))
+            return false;
+    }
+    return true;
+}
+#endif
+}
+
+// The mixer's working memory, allocated once with the VoiceBank: aligned
+// vector loads and stores never touch the stack, whose alignment some
+// platforms do not keep (64-bit MinGW does not realign it for 32- and
+// 64-byte locals), and the audio callback allocates nothing.
+struct MixScratch
+{
+    mixer::Stretch stretch;
+    mixer::VoiceGroup group;
+};
+
+#endif

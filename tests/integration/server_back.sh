@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The audio server dies while corvalen plays and a new one starts: corvalen
+# says once, in its own words, that the sound stopped, plays into the new
+# server's null sink within seconds (recorded there: stereo, not silent), says
+# that it plays again, and still closes with status 0 and no dialog.
+# Usage: server_back.sh CORVALEN WAV-ANALYSE
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+corvalen=$1
+analyse=$2
+recording="$TEST_DIR/recording.wav"
+lost="corvalen: the sound output stopped; it will be reopened as soon as it can be"
+back="corvalen: the sound output plays again"
+
+# wait_for_line TEXT: waits until corvalen has written the line TEXT to stderr.
+wait_for_line() {
+    local deadline=$((SECONDS + PATIENCE))
+    until grep -qxF "$1" "$TEST_DIR/stderr"; do
+        kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen ended while waiting for \"$1\""
+        [ $SECONDS -lt $deadline ] || fail "no \"$1\" on stderr within $PATIENCE s"
+        sleep 0.2
+    done
+}
+
+start_pulse
+start_program "$corvalen"
+window=$(wait_for_window Corvalen) || exit 1
+wait_for_playback
+kill_pulse
+note "audio server killed"
+wait_for_line "$lost"
+
+# Without a server it keeps trying, quietly: one line, whatever the wait.
+sleep 2
+start_pulse
+note "audio server started again"
+wait_for_playback
+wait_for_line "$back"
+parecord --device=out.monitor --file-format=wav --format=float32le --rate=44100 --channels=2 \
+    "$recording" 2>"$TEST_DIR/parecord.log" &
+recorder=$!
+sleep 3
+kill -INT "$recorder"
+wait "$recorder"
+
+close_window "$window"
+wait_for_exit 30
+expect_status 0
+check_no_sanitizer_report
+[ -z "$(windows_titled "PortAudio Error")" ] || fail "a dialog appeared"
+[ "$(grep -cxF "$lost" "$TEST_DIR/stderr")" -eq 1 ] || fail "the loss was not said exactly once"
+[ "$(grep -cxF "$back" "$TEST_DIR/stderr")" -eq 1 ] || fail "the return was not said exactly once"
+# Besides its own two lines, only what Debian's PortAudio prints itself as the
+# stream breaks (it offers no way to divert it) and ALSA's underrun note.
+others=$(grep -vxF -e "$lost" -e "$back" "$TEST_DIR/stderr" |
+    grep -vE "^Expression '.*' failed in 'src/hostapi/alsa/pa_linux_alsa.c', line: [0-9]+$" |
+    grep -v 'snd_pcm_recover) underrun occurred$')
+[ -z "$others" ] || fail "unexpected lines on stderr: $others"
+
+"$analyse" "$recording" 0-700 >"$TEST_DIR/analysis" ||
+    fail "cannot analyse the recording: $(cat "$TEST_DIR/parecord.log")"
+cat "$TEST_DIR/analysis"
+value() { awk -v key="$1" '$1 == key { $1 = ""; print substr($0, 2) }' "$TEST_DIR/analysis"; }
+holds() { awk "BEGIN { exit !($1) }"; }
+[ "$(value channels)" -eq 2 ] || fail "the recording is not stereo"
+read -r left right <<<"$(value rms)"
+holds "$left > 0.002 && $right > 0.002" || fail "the new server hears silence: RMS $left, $right"
+note "sound lost, said once, and back from the new server"
+echo "--- corvalen's stderr:"
+cat "$TEST_DIR/stderr"
