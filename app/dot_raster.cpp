@@ -25,7 +25,7 @@ DotRaster::DotRaster(DotShapeSource& shapes) : m_source(shapes), m_shapes(kClips
 {
 }
 
-void DotRaster::Draw(int width, int height, const std::vector<Dot>& dots)
+void DotRaster::Draw(int width, int height, const std::vector<LiveParticle>& particles)
 {
     m_width = width;
     m_height = height;
@@ -34,8 +34,8 @@ void DotRaster::Draw(int width, int height, const std::vector<Dot>& dots)
         m_pixels.assign(bytes, 0);
     else
         std::memset(m_pixels.data(), 0, bytes);
-    for (const Dot& dot : dots)
-        DrawDot(dot);
+    for (const LiveParticle& particle : particles)
+        DrawDot(DotOf(particle, height));
 }
 
 const DotShape& DotRaster::ShapeFor(const DotClip& clip)

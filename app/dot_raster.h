@@ -6,9 +6,30 @@
 #include <array>
 #include <vector>
 
+// A particle is drawn as a 6 x 6 circle centred on it: its box starts 3
+// pixels left of the particle's column and 3 pixels above its height, which
+// counts up from the client area's bottom edge.
+const int kDotSize = 6;
+const int kDotOffset = 3;
+
 // A dot covers 7 x 7 pixels from the corner of its 6 x 6 box: the one-pixel
 // pen is stroked half a pixel outside the box.
 const int kDotPixels = 7;
+
+// One particle's dot: the top-left corner of its box, in client pixels, and
+// its fill colour (the outline is the fill halved).
+struct Dot
+{
+    int left;
+    int top;
+    Rgb colour;
+};
+
+// Where the particle's dot lies in a client area clientHeight pixels high.
+inline Dot DotOf(const LiveParticle& particle, int clientHeight)
+{
+    return Dot{particle.column - kDotOffset, clientHeight - particle.height - kDotOffset, particle.colour};
+}
 
 // Which part of a dot lies inside the image, in the dot's own pixels:
 // columns [firstColumn, endColumn) and rows [firstRow, endRow).
@@ -36,14 +57,15 @@ public:
 };
 
 // One frame of the field as raw 8-bit RGB pixels, row by row: black, with
-// every dot on it, later dots over earlier ones. Plain code, no window.
+// every particle's dot on it, later dots over earlier ones. Plain code, no
+// window.
 class DotRaster
 {
 public:
     explicit DotRaster(DotShapeSource& shapes);
 
     // Makes the image width x height (neither below 1) and draws the frame.
-    void Draw(int width, int height, const std::vector<Dot>& dots);
+    void Draw(int width, int height, const std::vector<LiveParticle>& particles);
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }

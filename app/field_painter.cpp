@@ -21,11 +21,11 @@ FieldPainter::FieldPainter() : m_raster(m_shapes)
 {
 }
 
-void FieldPainter::Paint(wxDC& target, int width, int height, const std::vector<Dot>& dots)
+void FieldPainter::Paint(wxDC& target, int width, int height, const std::vector<LiveParticle>& particles)
 {
     if (width <= 0 || height <= 0)
         return;
-    m_raster.Draw(width, height, dots);
+    m_raster.Draw(width, height, particles);
     // The image borrows the raster's pixels; the bitmap is its one copy.
     const wxImage image(width, height, m_raster.Pixels(), true);
     const wxBitmap bitmap(image);
@@ -45,7 +45,7 @@ DotShape EllipseShapes::Shape(const DotClip& clip)
             graphics->SetAntialiasMode(wxANTIALIAS_NONE);
         memory.SetPen(wxPen(kPen, 1, wxPENSTYLE_SOLID));
         memory.SetBrush(wxBrush(kBrush, wxBRUSHSTYLE_SOLID));
-        memory.DrawEllipse(-clip.firstColumn, -clip.firstRow, ParticleField::kDotSize, ParticleField::kDotSize);
+        memory.DrawEllipse(-clip.firstColumn, -clip.firstRow, kDotSize, kDotSize);
     }
     const wxImage image = bitmap.ConvertToImage();
     DotShape shape;

@@ -1,14 +1,11 @@
 #include "main_app.h"
 
-#include "count_argument.h"
+#include "count_error.h"
 #include "main_frame.h"
+#include "field/count_argument.h"
 #include "platform.h"
 
 #include <cstdio>
-#include <string>
-#include <vector>
-
-wxIMPLEMENT_APP_NO_MAIN(MainApp);
 
 namespace
 {
@@ -23,33 +20,32 @@ void AssertToStderr(const wxString& file, int line, const wxString& func, const 
 }
 }
 
+MainApp::MainApp(int count) : m_count(count)
+{
+}
+
 bool MainApp::OnInit()
 {
     wxSetAssertHandler(AssertToStderr);
-    int count = kDefaultCount;
-    std::vector<std::string> words;
-    std::vector<const char*> args;
-    for (int i = 0; i < argc; ++i)
-        words.push_back(argv[i].utf8_string());
-    for (const std::string& word : words)
-        args.push_back(word.c_str());
-    if (!ReadCount(argc, args.data(), count))
-        return false;
-    MainFrame* frame = new MainFrame("Corvalen", 0, 0, 350, 250, count);
+    MainFrame* frame = new MainFrame("Corvalen", 0, 0, 350, 250, m_count);
     frame->Show(true);
-    frame->CentreWhenMapped();
+    frame->CentreWhenShown();
     SetTopWindow(frame);
     return true;
 }
 
-int main(int argc, char** argv)
+int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count))
 {
     int count;
     if (!ReadCount(argc, argv, count))
     {
-        ReportUsageError(CountRangeMessage(argv[1]));
+        ShowCountError(CountRangeMessage(argv[1]));
         return 2;
     }
+    char fallbackName[] = "corvalen";
+    char* programOnly[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
+    int programArgc = 1;
+    wxApp::SetInstance(makeApp(count));
     FrameClockResolution frameClock;
-    return wxEntry(argc, argv);
+    return wxEntry(programArgc, programOnly);
 }

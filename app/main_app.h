@@ -3,12 +3,22 @@
 
 #include <wx/app.h>
 
+// The application: opens the one window for the count that main read.
 class MainApp : public wxApp
 {
 public:
+    explicit MainApp(int count);
+
     bool OnInit() override;
+
+private:
+    int m_count;
 };
 
-wxDECLARE_APP(MainApp);
+// The whole program once main has its arguments: reads the count from the
+// first one, runs the application that makeApp builds for it and returns the
+// exit status. wxWidgets and GTK see the program's name only, so that the
+// arguments after the count are ignored whatever they look like.
+int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count));
 
 #endif

@@ -2,10 +2,6 @@
 
 #include "app_icon.h"
 
-#ifdef CORVALEN_COUNT_FRAMES
-#include <cstdio>
-#endif
-
 namespace
 {
 AudioBackend& RealAudio()
@@ -32,7 +28,8 @@ MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int
       m_voices(new VoiceBank(count)),
       m_random(TimeSeed()),
       m_field(count, m_random),
-      m_sound(audio, *this)
+      m_sound(audio, *this),
+      m_clock(std::chrono::milliseconds(kRefreshMilliseconds))
 {
     // Set first, so that the window carries the program's icon in the task
     // bar and switcher even when sound start fails below.
@@ -50,15 +47,11 @@ MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int
     SetBackgroundColour(wxColour(0, 0, 0));
     SetForegroundColour(wxColour(218, 218, 225));
     m_timer.reset(new wxTimer(this, ID_REFRESH_TIMER));
-    m_timer->Start(kRefreshMilliseconds);
+    m_timer->StartOnce(m_clock.Start(FrameClock::Clock::now()));
 }
 
 MainFrame::~MainFrame()
 {
-#ifdef CORVALEN_COUNT_FRAMES
-    const std::chrono::duration<double> drawing = m_lastFrame - m_firstFrame;
-    std::fprintf(stderr, "corvalen: %ld frames in %.3f s\n", m_frames, drawing.count());
-#endif
     // The audio thread reads the voices until the stream has stopped.
     m_sound.Stop();
     if (m_timer)
@@ -87,22 +80,17 @@ void MainFrame::OnSize(wxSizeEvent&)
 
 void MainFrame::OnPaint(wxPaintEvent&)
 {
-    if (m_centreAtSize != wxDefaultSize && GetSize() == m_centreAtSize)
-    {
-        m_centreAtSize = wxDefaultSize;
-        Centre(wxBOTH);
-    }
     int width;
     int height;
     GetClientSize(&width, &height);
+    if (m_centrePending && width > kPlaceholderSide && height > kPlaceholderSide)
+    {
+        m_centrePending = false;
+        Centre(wxBOTH);
+    }
     wxPaintDC window(this);
-    m_field.Frame(height, *m_voices);
-    m_painter.Paint(window, width, height, m_field.Dots());
-#ifdef CORVALEN_COUNT_FRAMES
-    m_lastFrame = std::chrono::steady_clock::now();
-    if (m_frames++ == 0)
-        m_firstFrame = m_lastFrame;
-#endif
+    m_field.Frame(*m_voices);
+    m_painter.Paint(window, width, height, m_field.LiveParticles());
 }
 
 void MainFrame::OnTimer(wxTimerEvent&)
@@ -111,6 +99,9 @@ void MainFrame::OnTimer(wxTimerEvent&)
     // 60 Hz frame clock and drop ticks.
     Refresh(false);
     Update();
+    // Armed only now that the frame is drawn, for the next tick ahead.
+    if (m_timer)
+        m_timer->StartOnce(m_clock.NextWait(FrameClock::Clock::now()));
 }
 
 void MainFrame::ReportError(const char* message)

@@ -2,6 +2,7 @@
 #define CORVALEN_APP_MAIN_FRAME_H
 
 #include "field_painter.h"
+#include "frame_clock.h"
 #include "field/particle_field.h"
 #include "field/random_source.h"
 #include "sound/sound_output.h"
@@ -9,17 +10,20 @@
 
 #include <wx/wx.h>
 
-#include <chrono>
 #include <memory>
 
 const int ID_REFRESH_TIMER = 100005;
 
 // The one window: owns the particle field, the voices, the audio stream and
-// the refresh timer. Every paint is one frame of the field.
+// the refresh timer. Every paint is one frame of the field. The timer is
+// armed for one tick at a time, on the frame clock's schedule.
 class MainFrame : public wxFrame, private ErrorReporter
 {
 public:
-    static const int kRefreshMilliseconds = 10;
+    static constexpr int kRefreshMilliseconds = 10;
+    // The widest and highest client area GTK gives a shown window until it
+    // has its real size.
+    static constexpr int kPlaceholderSide = 2;
 
     MainFrame(const char* title, int x, int y, int width, int height, int count);
     // The same window with the audio library reached through the given seam.
@@ -32,12 +36,14 @@ public:
     virtual void OnPaint(wxPaintEvent& event);
     virtual void OnTimer(wxTimerEvent& event);
 
-    // Centres the window on the screen. GTK 3 places a window that is not
-    // mapped yet where it was created, whatever move came in between, so the
-    // move waits for the first paint at the window's own size: on a busy
-    // machine GTK can paint once before it has given the window that size,
-    // and centring a window of a few pixels puts the real one off centre.
-    void CentreWhenMapped() { m_centreAtSize = GetSize(); }
+    // Centres the window on the screen once, when it is first shown, at
+    // whatever size it then has; never again. GTK 3 places a window that is
+    // not mapped yet where it was created, whatever move came in between, so
+    // this waits for the first paint, which comes once the window is on the
+    // screen; on a busy machine that paint can come before the X server has
+    // confirmed the window's size, with a placeholder client area of a pixel
+    // or two, and the centring then waits for the next.
+    void CentreWhenShown() { m_centrePending = true; }
 
     bool HasRefreshTimer() const { return m_timer != nullptr; }
     const ParticleField& Field() const { return m_field; }
@@ -52,12 +58,8 @@ private:
     ParticleField m_field;
     SoundOutput m_sound;
     FieldPainter m_painter;
-    wxSize m_centreAtSize = wxDefaultSize;
-    // Counted only in builds with CORVALEN_COUNT_FRAMES; present in every
-    // build so that the class has one layout whoever includes this header.
-    long m_frames = 0;
-    std::chrono::steady_clock::time_point m_firstFrame;
-    std::chrono::steady_clock::time_point m_lastFrame;
+    FrameClock m_clock;
+    bool m_centrePending = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -17,12 +17,13 @@
 
 namespace
 {
-const int kWidth = SettledField::kClientWidth;
-const int kHeight = SettledField::kClientHeight;
+// The window's client area at its first size.
+const int kWidth = 334;
+const int kHeight = 211;
 
-std::vector<Dot> FlyingDots(int count)
+std::vector<LiveParticle> FlyingParticles(int count)
 {
-    return SettledField(count).Field().Dots();
+    return SettledField(count).Field().LiveParticles();
 }
 
 void MicrosecondsPerParticle(benchmark::State& state, double seconds, int count)
@@ -34,14 +35,14 @@ void MicrosecondsPerParticle(benchmark::State& state, double seconds, int count)
 void RawImage(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    const std::vector<Dot> dots = FlyingDots(count);
+    const std::vector<LiveParticle> particles = FlyingParticles(count);
     EllipseShapes shapes;
     DotRaster raster(shapes);
     double seconds = 0.0;
     for (auto _ : state)
     {
         const CpuStopwatch stopwatch;
-        raster.Draw(kWidth, kHeight, dots);
+        raster.Draw(kWidth, kHeight, particles);
         benchmark::DoNotOptimize(raster.Pixels());
         seconds += stopwatch.Seconds();
     }
@@ -52,7 +53,7 @@ void RawImage(benchmark::State& state)
 void WholeFrame(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    const std::vector<Dot> dots = FlyingDots(count);
+    const std::vector<LiveParticle> particles = FlyingParticles(count);
     wxBitmap target(kWidth, kHeight);
     wxMemoryDC dc(target);
     FieldPainter painter;
@@ -60,7 +61,7 @@ void WholeFrame(benchmark::State& state)
     for (auto _ : state)
     {
         const CpuStopwatch stopwatch;
-        painter.Paint(dc, kWidth, kHeight, dots);
+        painter.Paint(dc, kWidth, kHeight, particles);
         seconds += stopwatch.Seconds();
     }
     MicrosecondsPerParticle(state, seconds, count);

@@ -1,4 +1,4 @@
-// One frame of the particle field (step, relaunch, voice parameters, dots),
+// One frame of the particle field (step, relaunch, voice parameters, live particles),
 // in nanoseconds per particle (counter ns_per_particle, thread CPU time),
 // with the field in full flight.
 #include "cpu_stopwatch.h"
@@ -17,7 +17,7 @@ void FieldFrame(benchmark::State& state)
     {
         const CpuStopwatch stopwatch;
         field.Frame();
-        benchmark::DoNotOptimize(field.Field().Dots().data());
+        benchmark::DoNotOptimize(field.Field().LiveParticles().data());
         seconds += stopwatch.Seconds();
     }
     state.counters["ns_per_particle"] = seconds * 1e9 / (static_cast<double>(state.iterations()) * count);

@@ -11,9 +11,6 @@
 class SettledField
 {
 public:
-    static const int kClientHeight = 211; // the window's client area at its first size
-    static const int kClientWidth = 334;
-
     explicit SettledField(int count) : m_voices(count), m_random(20261215), m_field(count, m_random)
     {
         InitOscillators(m_voices);
@@ -22,7 +19,7 @@ public:
             Frame();
     }
 
-    void Frame() { m_field.Frame(kClientHeight, m_voices); }
+    void Frame() { m_field.Frame(m_voices); }
 
     VoiceBank& Voices() { return m_voices; }
     const ParticleField& Field() const { return m_field; }

@@ -6,9 +6,10 @@
 #
 #   bench/window_bench.sh [seconds per run, default 15]
 #
-# Builds a Release build with CORVALEN_COUNT_FRAMES (the program then prints
-# its frame count when it closes) in build-window-bench/. Needs Xvfb,
-# openbox, wmctrl, pulseaudio and pactl.
+# Builds, in a Release build in build-window-bench/, frame_counting_corvalen:
+# the program with a paint counter bound to its window from outside, which
+# prints its frame count when it closes. Needs Xvfb, openbox, wmctrl,
+# pulseaudio and pactl.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -17,8 +18,8 @@ warmup=3
 counts=(100 1000 20000)
 build=build-window-bench
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVALEN_COUNT_FRAMES=ON >/dev/null
-cmake --build "$build" --target corvalen -- -j2 >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" --target frame_counting_corvalen -- -j2 >/dev/null
 
 . scripts/desktop.sh
 work=$(mktemp -d)
@@ -43,7 +44,7 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 printf '%-10s %8s %10s %14s %10s\n' particles fps "cpu/core" "pulse cpu" underruns
 for count in "${counts[@]}"; do
-    "$build/app/corvalen" "$count" 2>"$work/stderr.$count" &
+    "$build/bench/frame_counting_corvalen" "$count" 2>"$work/stderr.$count" &
     pid=$!
     for _ in $(seq 100); do wmctrl -l | grep -q Corvalen && break; sleep 0.1; done
     sleep "$warmup"

@@ -20,7 +20,7 @@ ParticleField::ParticleField(int count, RandomSource& random)
       m_originX(new int[count]),
       m_colours(new Rgb[count])
 {
-    m_dots.reserve(static_cast<size_t>(count));
+    m_live.reserve(static_cast<size_t>(count));
 }
 
 void ParticleField::Reset(VoiceBank& voices)
@@ -36,9 +36,9 @@ void ParticleField::Reset(VoiceBank& voices)
     }
 }
 
-void ParticleField::Frame(int clientHeight, VoiceBank& voices)
+void ParticleField::Frame(VoiceBank& voices)
 {
-    m_dots.clear();
+    m_live.clear();
     for (int i = 0; i < m_count; ++i)
     {
         int x;
@@ -49,7 +49,7 @@ void ParticleField::Frame(int clientHeight, VoiceBank& voices)
             continue;
         }
         const int column = m_originX[i] + x;
-        m_dots.push_back(Dot{column - kDotOffset, clientHeight - y - kDotOffset, m_colours[i]});
+        m_live.push_back(LiveParticle{column, y, m_colours[i]});
         VoiceBank::Store(voices.frequencies[i], static_cast<float>(column + kFrequencyOffset));
         VoiceBank::Store(voices.amplitudes[i], static_cast<float>(y * kAmplitudePerPixel));
         VoiceBank::Store(voices.pans[i], static_cast<float>(column * static_cast<double>(kPanPerPixel)));

@@ -21,26 +21,26 @@ inline bool operator==(Rgb a, Rgb b)
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
-// One particle to draw: the top-left corner of its 6 x 6 circle, in client
-// pixels, and its fill colour (the outline is the fill halved).
-struct Dot
+// A particle in the air as the field sees it: its column (pixels from the
+// field's left edge), its height (pixels above the bottom edge, 0 down to -4
+// in the frame in which it falls through) and its colour. How it looks on a
+// screen is the painter's business.
+struct LiveParticle
 {
-    int left;
-    int top;
+    int column;
+    int height;
     Rgb colour;
 };
 
 // The cloud of particles: stepped, relaunched and turned into voice
-// parameters once per frame. Plain code: the window draws the dots it leaves,
-// the renderer and the tests drive it directly.
+// parameters once per frame. Plain code: the window draws the live particles
+// it leaves, the renderer and the tests drive it directly.
 class ParticleField
 {
 public:
     static const int kOriginColumn = 175;
     static const int kLaunchHeight = 100;
     static const int kArcScale = 150;
-    static const int kDotSize = 6;
-    static const int kDotOffset = 3;
 
     ParticleField(int count, RandomSource& random);
 
@@ -48,12 +48,12 @@ public:
     // 440 Hz, silent, panned left.
     void Reset(VoiceBank& voices);
 
-    // One frame for a client area clientHeight pixels high. Leaves the live
-    // particles in Dots(); relaunched ones are not drawn until the next frame.
-    void Frame(int clientHeight, VoiceBank& voices);
+    // One frame. Leaves the particles still in the air in LiveParticles(), in
+    // the order of their index; relaunched ones appear from the next frame on.
+    void Frame(VoiceBank& voices);
 
     int Count() const { return m_count; }
-    const std::vector<Dot>& Dots() const { return m_dots; }
+    const std::vector<LiveParticle>& LiveParticles() const { return m_live; }
     const Particle& ParticleAt(int i) const { return m_particles[i]; }
     int OriginX(int i) const { return m_originX[i]; }
     Rgb ColourAt(int i) const { return m_colours[i]; }
@@ -67,7 +67,7 @@ private:
     std::unique_ptr<Particle[]> m_particles;
     std::unique_ptr<int[]> m_originX;
     std::unique_ptr<Rgb[]> m_colours;
-    std::vector<Dot> m_dots;
+    std::vector<LiveParticle> m_live;
 };
 
 #endif

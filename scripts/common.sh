@@ -10,6 +10,9 @@ CORVALEN_BUILD_PACKAGES=(
     libwxgtk3.2-dev portaudio19-dev libasound2-plugins
 )
 
+# What building the web edition (scripts/build-web.sh) needs.
+CORVALEN_WEB_PACKAGES=(emscripten nodejs python3)
+
 # Parallel compile jobs: all cores unless CORVALEN_JOBS says otherwise.
 CORVALEN_JOBS=${CORVALEN_JOBS:-$(nproc)}
 

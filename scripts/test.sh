@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test three times:
 # a Release build (benchmarks built too), a ThreadSanitizer build and an
-# AddressSanitizer+UBSan build, each in a build directory of its own; and
-# the Windows build (scripts/build-windows.sh), whose tests run under Wine.
+# AddressSanitizer+UBSan build, each in a build directory of its own; then
+# the web edition (build-web/) in headless Chromium against the Release
+# build's corvalen-render, and the Windows build (scripts/build-windows.sh),
+# whose tests run under Wine.
 # The tests run on a private Xvfb with openbox, started here and stopped
 # at the end. Exits non-zero if any step fails.
 set -uo pipefail
@@ -16,6 +18,7 @@ TEST_PACKAGES=(
     xvfb openbox xdotool wmctrl x11-utils imagemagick
     pulseaudio pulseaudio-utils sox libsndfile1-dev libfftw3-dev
     desktop-file-utils man-db dpkg-dev procps
+    "${CORVALEN_WEB_PACKAGES[@]}" chromium python3-websockets
 )
 
 work=$(mktemp -d)
@@ -79,6 +82,26 @@ windows_build_and_test() {
     echo "=== Windows took $((SECONDS - started)) s"
 }
 
+# The web edition: built with emscripten, then driven in headless Chromium
+# (Debian's python3, which has python3-websockets).
+web_test() {
+    local started=$SECONDS
+    echo
+    echo "=== Web edition: build, test in headless Chromium (build-web)"
+    if ! bash "$CORVALEN_ROOT/scripts/build-web.sh" "$CORVALEN_ROOT/build-web"; then
+        failed+=("Web edition (build)")
+        return
+    fi
+    if ! bash "$CORVALEN_ROOT/tests/web/mixer_identity_wasm.sh" "$CORVALEN_ROOT/build-web-tests"; then
+        failed+=("Web edition (mixer identity in wasm)")
+    fi
+    if ! /usr/bin/python3 "$CORVALEN_ROOT/tests/web/browser_test.py" "$CORVALEN_ROOT/build-web" \
+            "$CORVALEN_ROOT/build-tests/tools/render/corvalen-render" "$work/web-screenshots"; then
+        failed+=("Web edition (tests)")
+    fi
+    echo "=== Web edition took $((SECONDS - started)) s"
+}
+
 install_missing "${TEST_PACKAGES[@]}" || exit 1
 start_private_display "$work" || exit 1
 echo "Tests use display $DISPLAY with openbox."
@@ -89,6 +112,7 @@ use_sanitizer_suppressions
 
 build_and_test "Release" "$CORVALEN_ROOT/build-tests" \
     -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_BUILD_BENCHMARKS=ON
+web_test
 windows_build_and_test
 build_and_test "ThreadSanitizer" "$CORVALEN_ROOT/build-tsan" \
     -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=thread

@@ -109,19 +109,21 @@ void Scatter(const VoiceGroup& group, VoiceBank& voices, int first)
 
 const Kernels& KernelsFor(MixPath path)
 {
-#ifdef CORVALEN_WIDE_MIX
     switch (path)
     {
+#ifdef CORVALEN_WIDE_MIX
     case MixPath::Avx2:
         return kAvx2;
     case MixPath::Avx512:
         return kAvx512;
-    case MixPath::Portable:
+#endif
+#ifdef CORVALEN_SIMD128_MIX
+    case MixPath::Simd128:
+        return kSimd128;
+#endif
+    default:
         break;
     }
-#else
-    (void)path;
-#endif
     return kPortable;
 }
 
@@ -156,6 +158,8 @@ void MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
 
 MixPath WidestPath()
 {
+    if (MixPathSupported(MixPath::Simd128))
+        return MixPath::Simd128;
     if (MixPathSupported(MixPath::Avx512))
         return MixPath::Avx512;
     if (MixPathSupported(MixPath::Avx2))
@@ -183,6 +187,12 @@ bool MixPathSupported(MixPath path)
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                __builtin_cpu_supports("avx512bw");
+#else
+        return false;
+#endif
+    case MixPath::Simd128:
+#ifdef CORVALEN_SIMD128_MIX
+        return true;
 #else
         return false;
 #endif

@@ -20,7 +20,8 @@ enum class MixPath
 {
     Portable,
     Avx2,
-    Avx512
+    Avx512,
+    Simd128 // WebAssembly's 128-bit SIMD, in a module built with it
 };
 
 bool MixPathSupported(MixPath path);

@@ -13,6 +13,10 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define CORVALEN_WIDE_MIX 1
 #endif
+// WebAssembly's 128-bit SIMD, where the module is built with it (-msimd128).
+#if defined(__wasm_simd128__)
+#define CORVALEN_SIMD128_MIX 1
+#endif
 
 namespace mixer
 {
@@ -67,6 +71,12 @@ extern const Kernels kPortable;
 #ifdef CORVALEN_WIDE_MIX
 extern const Kernels kAvx2;
 extern const Kernels kAvx512;
+#endif
+#ifdef CORVALEN_SIMD128_MIX
+extern const Kernels kSimd128;
+#endif
+
+#if defined(CORVALEN_WIDE_MIX) || defined(CORVALEN_SIMD128_MIX)
 
 // A group is tame when no sounding voice steps more than half a cycle and
 // none starts more than half a cycle past the end: then no phase ever gets a

@@ -55,7 +55,7 @@ corvalen_wine_test(count $<TARGET_FILE:corvalen>)
 corvalen_wine_test(window SCREEN $<TARGET_FILE:corvalen>)
 corvalen_wine_test(no_server SCREEN $<TARGET_FILE:corvalen>)
 if(CORVALEN_NATIVE_BUILD)
-    corvalen_wine_test(audio $<TARGET_FILE:corvalen> ${CORVALEN_NATIVE_BUILD}/tools/wav-analyse/wav-analyse)
+    corvalen_wine_test(audio $<TARGET_FILE:corvalen> ${CORVALEN_NATIVE_BUILD}/tests/wav-analyse/wav-analyse)
 endif()
 
 # The ZIP and the installer that scripts/build-windows.sh makes with cpack.

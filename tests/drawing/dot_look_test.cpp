@@ -1,7 +1,9 @@
-// The window draws its dots into a raw image; they must look exactly as the
-// device context's own DrawEllipse draws them (6 x 6 box, one-pixel pen in
-// the halved colour, brush in the colour, no antialiasing, on black, later
-// dots over earlier ones). Both are drawn here, pixel for pixel compared.
+// The window draws its particles into a raw image; each must look exactly as
+// the device context's own DrawEllipse draws a 6 x 6 circle around the
+// particle (one-pixel pen in the halved colour, brush in the colour, no
+// antialiasing, on black, later particles over earlier ones), its height
+// counted up from the bottom edge. Both are drawn here, pixel for pixel
+// compared.
 #include "app/field_painter.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +18,13 @@
 namespace
 {
 const wxColour kUntouched(90, 91, 92);
+// A particle's circle: the 6 x 6 box from 3 pixels left of and above the
+// particle's place on the screen.
+const int kDiameter = 6;
+const int kRadius = 3;
 
 // The drawing the raw image replaces, as the device context does it.
-void PaintWithEllipses(wxDC& target, int width, int height, const std::vector<Dot>& dots)
+void PaintWithEllipses(wxDC& target, int width, int height, const std::vector<LiveParticle>& particles)
 {
     wxBitmap image(width, height);
     wxMemoryDC memory(image);
@@ -28,19 +34,22 @@ void PaintWithEllipses(wxDC& target, int width, int height, const std::vector<Do
         graphics->SetAntialiasMode(wxANTIALIAS_NONE);
     wxPen pen(*wxBLACK, 1, wxPENSTYLE_SOLID);
     wxBrush brush(*wxBLACK, wxBRUSHSTYLE_SOLID);
-    for (const Dot& dot : dots)
+    for (const LiveParticle& particle : particles)
     {
-        pen.SetColour(wxColour(dot.colour.red >> 1, dot.colour.green >> 1, dot.colour.blue >> 1));
-        brush.SetColour(wxColour(dot.colour.red, dot.colour.green, dot.colour.blue));
+        const Rgb colour = particle.colour;
+        pen.SetColour(wxColour(colour.red >> 1, colour.green >> 1, colour.blue >> 1));
+        brush.SetColour(wxColour(colour.red, colour.green, colour.blue));
         memory.SetPen(pen);
         memory.SetBrush(brush);
-        memory.DrawEllipse(dot.left, dot.top, ParticleField::kDotSize, ParticleField::kDotSize);
+        const int x = particle.column;
+        const int y = height - particle.height;
+        memory.DrawEllipse(x - kRadius, y - kRadius, kDiameter, kDiameter);
     }
     target.Blit(0, 0, width, height, &memory, 0, 0);
 }
 
 // A target larger than the frame, so that drawing outside it would show.
-wxImage Draw(bool withEllipses, int width, int height, const std::vector<Dot>& dots)
+wxImage Draw(bool withEllipses, int width, int height, const std::vector<LiveParticle>& particles)
 {
     wxBitmap target(width + 4, height + 4);
     {
@@ -49,12 +58,12 @@ wxImage Draw(bool withEllipses, int width, int height, const std::vector<Dot>& d
         dc.Clear();
         if (withEllipses)
         {
-            PaintWithEllipses(dc, width, height, dots);
+            PaintWithEllipses(dc, width, height, particles);
         }
         else
         {
             FieldPainter painter;
-            painter.Paint(dc, width, height, dots);
+            painter.Paint(dc, width, height, particles);
         }
     }
     return target.ConvertToImage();
@@ -78,13 +87,13 @@ int DifferingPixels(const wxImage& a, const wxImage& b, std::string& where)
     return differing;
 }
 
-void ExpectSameLook(int width, int height, const std::vector<Dot>& dots)
+void ExpectSameLook(int width, int height, const std::vector<LiveParticle>& particles)
 {
-    const wxImage ellipses = Draw(true, width, height, dots);
-    const wxImage raster = Draw(false, width, height, dots);
+    const wxImage ellipses = Draw(true, width, height, particles);
+    const wxImage raster = Draw(false, width, height, particles);
     std::string where;
     EXPECT_EQ(DifferingPixels(ellipses, raster, where), 0)
-        << width << " x " << height << ", " << dots.size() << " dots, " << where;
+        << width << " x " << height << ", " << particles.size() << " particles, " << where;
 }
 
 Rgb Colour(int red, int green, int blue)
@@ -93,58 +102,84 @@ Rgb Colour(int red, int green, int blue)
                static_cast<unsigned char>(blue)};
 }
 
-TEST(DotLook, ALoneDotIsTheEllipse)
+TEST(DotLook, ALoneParticleIsTheEllipse)
 {
-    ExpectSameLook(20, 20, {Dot{6, 7, Colour(200, 100, 51)}});
+    ExpectSameLook(20, 20, {LiveParticle{9, 10, Colour(200, 100, 51)}});
 }
 
-TEST(DotLook, DotsCutByEveryEdgeAndCorner)
+TEST(DotLook, ParticlesCutByEveryEdgeAndCorner)
 {
     const int width = 30;
     const int height = 20;
-    std::vector<Dot> dots;
+    std::vector<LiveParticle> particles;
     // Every offset from wholly outside to wholly inside, on each edge.
-    for (int d = -8; d <= 2; ++d)
+    for (int d = -5; d <= 5; ++d)
     {
-        dots.push_back(Dot{d, 7, Colour(150 + d, 255, 7)});
-        dots.push_back(Dot{width - 5 - d, 4, Colour(255, 9, 160 + d)});
-        dots.push_back(Dot{12, d, Colour(33, 200 + d, 255)});
-        dots.push_back(Dot{9, height - 5 - d, Colour(255, 255, 255)});
+        particles.push_back(LiveParticle{d, 10, Colour(150 + d, 255, 7)});
+        particles.push_back(LiveParticle{width + d, 13, Colour(255, 9, 160 + d)});
+        particles.push_back(LiveParticle{15, height + d, Colour(33, 200 + d, 255)});
+        particles.push_back(LiveParticle{12, d, Colour(255, 255, 255)});
     }
-    for (Dot corner : {Dot{-3, -4, Colour(1, 2, 3)}, Dot{width - 2, -3, Colour(254, 253, 252)},
-                       Dot{-4, height - 3, Colour(128, 129, 130)}, Dot{width - 3, height - 2, Colour(7, 77, 177)}})
-        dots.push_back(corner);
-    ExpectSameLook(width, height, dots);
+    for (LiveParticle corner :
+         {LiveParticle{0, height + 1, Colour(1, 2, 3)}, LiveParticle{width + 1, height, Colour(254, 253, 252)},
+          LiveParticle{-1, 0, Colour(128, 129, 130)}, LiveParticle{width, -1, Colour(7, 77, 177)}})
+        particles.push_back(corner);
+    ExpectSameLook(width, height, particles);
 }
 
-TEST(DotLook, LaterDotsCoverEarlierOnes)
+TEST(DotLook, LaterParticlesCoverEarlierOnes)
 {
-    std::vector<Dot> dots;
+    std::vector<LiveParticle> particles;
     for (int i = 0; i < 12; ++i)
-        dots.push_back(Dot{4 + i, 5 + i % 3, Colour(144 + 5 * i, 20 * i, 255 - 20 * i)});
-    ExpectSameLook(24, 16, dots);
+        particles.push_back(LiveParticle{7 + i, 5 + i % 3, Colour(144 + 5 * i, 20 * i, 255 - 20 * i)});
+    ExpectSameLook(24, 16, particles);
 }
 
-TEST(DotLook, AFieldOfRandomDotsInSeveralSizes)
+TEST(DotLook, AFieldOfRandomParticlesInSeveralSizes)
 {
     std::mt19937 random(7);
     const int sizes[][2] = {{1, 1}, {3, 8}, {9, 2}, {64, 48}, {333, 211}};
     for (const auto& size : sizes)
     {
-        std::uniform_int_distribution<int> column(-8, size[0] + 1);
-        std::uniform_int_distribution<int> row(-8, size[1] + 1);
+        std::uniform_int_distribution<int> column(-5, size[0] + 4);
+        std::uniform_int_distribution<int> height(-4, size[1] + 5);
         std::uniform_int_distribution<int> component(0, 255);
-        std::vector<Dot> dots;
+        std::vector<LiveParticle> particles;
         for (int i = 0; i < 300; ++i)
-            dots.push_back(Dot{column(random), row(random),
-                               Colour(144 + component(random) % 65, component(random), component(random))});
-        ExpectSameLook(size[0], size[1], dots);
+            particles.push_back(LiveParticle{column(random), height(random),
+                                             Colour(144 + component(random) % 65, component(random),
+                                                    component(random))});
+        ExpectSameLook(size[0], size[1], particles);
     }
+}
+
+TEST(DotLook, TheBottomEdgeCarriesTheParticles)
+{
+    // The same particles in a taller client area: the picture is the same,
+    // moved down by the difference, because heights count from the bottom.
+    const std::vector<LiveParticle> particles{LiveParticle{5, 0, Colour(160, 10, 250)},
+                                              LiveParticle{17, 9, Colour(200, 250, 10)},
+                                              LiveParticle{26, 14, Colour(144, 0, 254)}};
+    const int width = 30;
+    const int low = 18;
+    const int extra = 25;
+    const wxImage lowImage = Draw(false, width, low, particles);
+    const wxImage tallImage = Draw(false, width, low + extra, particles);
+    std::string where;
+    EXPECT_EQ(DifferingPixels(lowImage.GetSubImage(wxRect(0, 0, width, low)),
+                              tallImage.GetSubImage(wxRect(0, extra, width, low)), where),
+              0)
+        << where;
+    const wxImage tallTop = tallImage.GetSubImage(wxRect(0, 0, width, extra));
+    for (int y = 0; y < extra; ++y)
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ(tallTop.GetRed(x, y) + tallTop.GetGreen(x, y) + tallTop.GetBlue(x, y), 0)
+                << "nothing above the particles, at (" << x << ", " << y << ")";
 }
 
 TEST(DotLook, AnEmptyClientAreaDrawsNothing)
 {
-    const std::vector<Dot> dots{Dot{0, 0, Colour(200, 200, 200)}};
+    const std::vector<LiveParticle> particles{LiveParticle{3, 3, Colour(200, 200, 200)}};
     for (const auto& size : {std::make_pair(0, 0), std::make_pair(0, 10), std::make_pair(10, 0),
                              std::make_pair(-5, 7)})
     {
@@ -154,7 +189,7 @@ TEST(DotLook, AnEmptyClientAreaDrawsNothing)
             dc.SetBackground(wxBrush(kUntouched));
             dc.Clear();
             FieldPainter painter;
-            painter.Paint(dc, size.first, size.second, dots);
+            painter.Paint(dc, size.first, size.second, particles);
         }
         const wxImage image = target.ConvertToImage();
         for (int y = 0; y < 12; ++y)
@@ -167,19 +202,20 @@ TEST(DotLook, APainterFollowsTheClientSizeFromFrameToFrame)
 {
     // One painter, as the window keeps it, through growing and shrinking.
     FieldPainter painter;
-    const std::vector<Dot> dots{Dot{2, 2, Colour(160, 10, 250)}, Dot{15, 9, Colour(200, 250, 10)}};
+    const std::vector<LiveParticle> particles{LiveParticle{5, 9, Colour(160, 10, 250)},
+                                              LiveParticle{18, 2, Colour(200, 250, 10)}};
     for (const auto& size : {std::make_pair(20, 14), std::make_pair(7, 30), std::make_pair(40, 40),
                              std::make_pair(20, 14)})
     {
         wxBitmap target(size.first, size.second);
         {
             wxMemoryDC dc(target);
-            painter.Paint(dc, size.first, size.second, dots);
+            painter.Paint(dc, size.first, size.second, particles);
         }
         wxBitmap expected(size.first, size.second);
         {
             wxMemoryDC dc(expected);
-            PaintWithEllipses(dc, size.first, size.second, dots);
+            PaintWithEllipses(dc, size.first, size.second, particles);
         }
         std::string where;
         EXPECT_EQ(DifferingPixels(expected.ConvertToImage(), target.ConvertToImage(), where), 0)

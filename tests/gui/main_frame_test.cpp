@@ -325,7 +325,7 @@ TEST_F(QuietWindow, EachTimerTickPaintsAndEachPaintIsExactlyOneFrame)
         SCOPED_TRACE(tick);
         TickAndExpectOneFramePerPaint();
     }
-    EXPECT_FALSE(m_frame->Field().Dots().empty()) << "the live particles were drawn";
+    EXPECT_FALSE(m_frame->Field().LiveParticles().empty()) << "the particles are in the air";
 }
 
 TEST_F(QuietWindow, AnEmptyClientAreaStillStepsTheField)
@@ -334,12 +334,12 @@ TEST_F(QuietWindow, AnEmptyClientAreaStillStepsTheField)
     PumpFor(std::chrono::milliseconds(200));
     ASSERT_EQ(m_frame->GetClientSize(), wxSize(0, 0));
     TickAndExpectOneFramePerPaint();
-    // The particles all live through these few frames, so dot i is particle
-    // i's, placed against a bottom edge at 0.
+    // The particles all live through these few frames: each is in the air
+    // at the height it has reached.
     const ParticleField& field = m_frame->Field();
-    ASSERT_EQ(field.Dots().size(), static_cast<size_t>(kCount));
+    ASSERT_EQ(field.LiveParticles().size(), static_cast<size_t>(kCount));
     for (int i = 0; i < kCount; ++i)
-        EXPECT_EQ(field.Dots()[i].top, -static_cast<int>(field.ParticleAt(i).Y()) - 3) << i;
+        EXPECT_EQ(field.LiveParticles()[i].height, static_cast<int>(field.ParticleAt(i).Y())) << i;
 }
 
 TEST(WxAssertions, FailTheTestInsteadOfOpeningADialog)

@@ -85,7 +85,7 @@ std::uint64_t Bits(double v)
 std::vector<MixPath> SupportedPaths()
 {
     std::vector<MixPath> paths;
-    for (MixPath path : {MixPath::Portable, MixPath::Avx2, MixPath::Avx512})
+    for (MixPath path : {MixPath::Portable, MixPath::Avx2, MixPath::Avx512, MixPath::Simd128})
     {
         if (MixPathSupported(path))
             paths.push_back(path);
@@ -101,6 +101,8 @@ std::string Name(MixPath path)
         return "avx2";
     case MixPath::Avx512:
         return "avx512";
+    case MixPath::Simd128:
+        return "simd128";
     case MixPath::Portable:
         break;
     }

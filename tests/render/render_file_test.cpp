@@ -3,7 +3,7 @@
 #include "render_process.h"
 
 #include "sound/sound_output.h"
-#include "tools/render/scheduled_field.h"
+#include "field/scheduled_field.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

@@ -1,4 +1,4 @@
-#include "tools/render/scheduled_field.h"
+#include "field/scheduled_field.h"
 
 #include "field/particle_field.h"
 #include "field/random_source.h"
@@ -32,7 +32,7 @@ TEST(ScheduledField, RunsAFieldFrameEvery441SampleFramesFromFrameZero)
 }
 
 // The voices are those of the window's field with the same seed after as
-// many frames, whatever the client height: the renderer may pick any.
+// many frames.
 TEST(ScheduledField, VoicesFollowTheFieldOfTheSameSeed)
 {
     const int count = 20;
@@ -45,7 +45,7 @@ TEST(ScheduledField, VoicesFollowTheFieldOfTheSameSeed)
     for (int frame = 0; frame < 200; ++frame)
     {
         scheduled.PrepareFor(static_cast<unsigned long long>(frame) * 441);
-        field.Frame(frame % 2 == 0 ? 211 : 900, voices);
+        field.Frame(voices);
         for (int i = 0; i < count; ++i)
         {
             ASSERT_EQ(VoiceBank::Load(scheduled.Voices().frequencies[i]), VoiceBank::Load(voices.frequencies[i]));

@@ -1,4 +1,4 @@
-#include "app/count_argument.h"
+#include "field/count_argument.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,7 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
                     CountCase{{"4294967297"}, kRejected},
                     CountCase{{"99999999999999999999999"}, kRejected},
                     CountCase{{"-99999999999999999999999"}, kRejected},
-                    CountCase{{"abc", "250"}, kRejected}));
+                    CountCase{{"abc", "250"}, kRejected},
+                    // Bytes, not text: what is not UTF-8 ends the digits like any other.
+                    CountCase{{"1\xff"}, 1}, CountCase{{"5\xff", "abc"}, 5},
+                    CountCase{{"5", "--display=:77"}, 5}, CountCase{{"\xff" "5"}, kRejected}));
 
 TEST(CountArgument, RejectionMessageNamesTheRangeAndTheArgument)
 {
@@ -66,6 +69,22 @@ TEST(CountArgument, RejectionMessageNamesTheRangeAndTheArgument)
     EXPECT_THAT(message, testing::HasSubstr("1 to 1000000"));
     EXPECT_THAT(message, testing::HasSubstr("\"12x0\""));
     EXPECT_EQ(message.find('\n'), std::string::npos) << "one line";
+}
+
+TEST(CountArgument, RejectionMessageQuotesOnlyTheStartOfALongArgument)
+{
+    const std::string huge(100000, '7');
+    const std::string message = CountRangeMessage(huge.c_str());
+    EXPECT_LT(message.size(), 200u);
+    EXPECT_THAT(message, testing::HasSubstr("\"" + std::string(kQuotedBytes, '7') + "...\""));
+
+    // A character of several bytes is quoted whole or not at all.
+    const std::string accents = std::string(kQuotedBytes - 1, 'x') + "\xc3\xa9\xc3\xa9";
+    EXPECT_THAT(CountRangeMessage(accents.c_str()),
+                testing::HasSubstr("\"" + std::string(kQuotedBytes - 1, 'x') + "...\""));
+    const std::string exact(kQuotedBytes, 'y');
+    EXPECT_THAT(CountRangeMessage(exact.c_str()), testing::HasSubstr("\"" + exact + "\""))
+        << "an argument of the quoted length is quoted whole";
 }
 
 TEST(CountArgument, ReadsHugeNumbersWithoutOverflowing)

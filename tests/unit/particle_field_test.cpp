@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <initializer_list>
@@ -49,8 +50,6 @@ float Pan(const VoiceBank& voices, int i)
 {
     return VoiceBank::Load(voices.pans[i]);
 }
-
-const int kHeight = 240;
 
 // A field of a few particles with its voices, put into the initial state.
 class FieldTest : public testing::Test
@@ -99,9 +98,9 @@ TEST_F(FieldTest, FirstFrameRelaunchesEveryParticleAndDrawsNone)
         VoiceBank::Store(m_voices.frequencies[i], 500.0f);
         VoiceBank::Store(m_voices.amplitudes[i], 0.5f);
     }
-    m_field.Frame(kHeight, m_voices);
+    m_field.Frame(m_voices);
 
-    EXPECT_TRUE(m_field.Dots().empty());
+    EXPECT_TRUE(m_field.LiveParticles().empty());
     EXPECT_EQ(m_random.Drawn(), 12);
     for (int i = 0; i < 3; ++i)
     {
@@ -111,15 +110,15 @@ TEST_F(FieldTest, FirstFrameRelaunchesEveryParticleAndDrawsNone)
         EXPECT_EQ(m_field.ParticleAt(i).Y(), 100.0f) << "relaunched from height 100";
         EXPECT_EQ(m_field.ParticleAt(i).Phase(), 0.0f) << "and not stepped in this frame";
     }
-    m_field.Frame(kHeight, m_voices);
-    EXPECT_EQ(m_field.Dots().size(), 3u) << "they appear from the second frame on";
+    m_field.Frame(m_voices);
+    EXPECT_EQ(m_field.LiveParticles().size(), 3u) << "they appear from the second frame on";
     EXPECT_EQ(m_random.Drawn(), 12);
 }
 
 TEST_F(FieldTest, TheLargestRandomValueLaunchesAtExactly360DegreesAndSpeed0625)
 {
     m_random.Add({32767, 32767, 32767, 32767, 0, 0, 0, 0, 0, 0, 0, 0});
-    m_field.Frame(kHeight, m_voices);
+    m_field.Frame(m_voices);
 
     Particle reference;
     reference.Launch(100, 0.625f, 360.0f, 150.0f);
@@ -155,14 +154,14 @@ TEST_P(FieldColour, FollowsTheSpeedAndTwoRandomFractionsCutTowardZero)
     VoiceBank voices(1);
     ParticleField field(1, random);
     field.Reset(voices);
-    field.Frame(kHeight, voices);
+    field.Frame(voices);
     EXPECT_EQ(field.ColourAt(0), c.expected);
     EXPECT_EQ(random.Left(), 0u);
 
-    // The colour goes with the particle's dots.
-    field.Frame(kHeight, voices);
-    ASSERT_EQ(field.Dots().size(), 1u);
-    EXPECT_EQ(field.Dots()[0].colour, c.expected);
+    // The colour goes with the particle into the air.
+    field.Frame(voices);
+    ASSERT_EQ(field.LiveParticles().size(), 1u);
+    EXPECT_EQ(field.LiveParticles()[0].colour, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,8 +184,8 @@ protected:
     void LaunchWith(int directionDraw, int speedDraw)
     {
         m_random.Add({directionDraw, speedDraw, 4000, 8000});
-        m_field.Frame(kHeight, m_voices);
-        ASSERT_TRUE(m_field.Dots().empty());
+        m_field.Frame(m_voices);
+        ASSERT_TRUE(m_field.LiveParticles().empty());
     }
 };
 
@@ -210,12 +209,12 @@ TEST_P(VoiceMapping, TurnsTheParticlesColumnAndHeightIntoPitchPanAndLoudness)
     const MappingCase c = GetParam();
     LaunchWith(c.directionDraw, c.speedDraw);
     for (int frame = 0; frame < c.frames; ++frame)
-        m_field.Frame(kHeight, m_voices);
+        m_field.Frame(m_voices);
 
-    ASSERT_EQ(m_field.Dots().size(), 1u);
-    const Dot& dot = m_field.Dots()[0];
-    EXPECT_EQ(dot.left, c.column - 3);
-    EXPECT_EQ(dot.top, kHeight - c.height - 3);
+    ASSERT_EQ(m_field.LiveParticles().size(), 1u);
+    const LiveParticle& particle = m_field.LiveParticles()[0];
+    EXPECT_EQ(particle.column, c.column);
+    EXPECT_EQ(particle.height, c.height);
     EXPECT_EQ(Frequency(m_voices, 0), static_cast<float>(c.column + 265));
     EXPECT_EQ(Pan(m_voices, 0), static_cast<float>(c.column * static_cast<double>(0.0028571428f)));
     EXPECT_EQ(Amplitude(m_voices, 0), static_cast<float>(c.height * 0.004));
@@ -228,57 +227,33 @@ INSTANTIATE_TEST_SUITE_P(Launches, VoiceMapping,
                                          MappingCase{20000, 5000, 3, 174, 104},
                                          MappingCase{4096, 32767, 59, 248, 1}));
 
-TEST_F(OneParticle, TheFrameInWhichItDropsThroughTheBottomStillDrawsItWithANonPositiveAmplitude)
+TEST_F(OneParticle, TheFrameInWhichItDropsThroughTheBottomStillShowsItWithANonPositiveAmplitude)
 {
     // Direction 45 degrees, speed 0.625: alive for 60 frames, the last one
     // at column 250 and height -2.9 (reported as -2).
     LaunchWith(4096, 32767);
     for (int frame = 1; frame < 60; ++frame)
     {
-        m_field.Frame(kHeight, m_voices);
-        ASSERT_EQ(m_field.Dots().size(), 1u) << "frame " << frame;
+        m_field.Frame(m_voices);
+        ASSERT_EQ(m_field.LiveParticles().size(), 1u) << "frame " << frame;
         ASSERT_GT(Amplitude(m_voices, 0), 0.0f) << "frame " << frame;
     }
-    m_field.Frame(kHeight, m_voices);
-    ASSERT_EQ(m_field.Dots().size(), 1u) << "the 60th frame still draws it";
-    EXPECT_EQ(m_field.Dots()[0].top, kHeight + 2 - 3);
-    EXPECT_EQ(m_field.Dots()[0].left, 250 - 3);
+    m_field.Frame(m_voices);
+    ASSERT_EQ(m_field.LiveParticles().size(), 1u) << "the 60th frame still shows it";
+    EXPECT_EQ(m_field.LiveParticles()[0].height, -2);
+    EXPECT_EQ(m_field.LiveParticles()[0].column, 250);
     EXPECT_EQ(Amplitude(m_voices, 0), static_cast<float>(-2 * 0.004));
     EXPECT_EQ(Frequency(m_voices, 0), 515.0f);
     const float lastPan = Pan(m_voices, 0);
 
     m_random.Add({0, 0, 0, 0});
-    m_field.Frame(kHeight, m_voices);
-    EXPECT_TRUE(m_field.Dots().empty()) << "relaunched, not drawn";
+    m_field.Frame(m_voices);
+    EXPECT_TRUE(m_field.LiveParticles().empty()) << "relaunched, not shown";
     EXPECT_EQ(m_random.Left(), 0u);
     EXPECT_EQ(Frequency(m_voices, 0), 440.0f);
     EXPECT_EQ(Amplitude(m_voices, 0), 0.0f);
     EXPECT_EQ(Pan(m_voices, 0), lastPan);
     EXPECT_EQ(m_field.OriginX(0), 175);
-}
-
-TEST_F(OneParticle, TheClientHeightMovesOnlyTheDotNotTheVoice)
-{
-    LaunchWith(4096, 32767);
-    m_field.Frame(kHeight, m_voices);
-    const Dot tall = m_field.Dots()[0];
-    const float frequency = Frequency(m_voices, 0);
-    const float pan = Pan(m_voices, 0);
-    const float amplitude = Amplitude(m_voices, 0);
-
-    ScriptedRandom again;
-    again.Add({4096, 32767, 4000, 8000});
-    VoiceBank otherVoices(1);
-    ParticleField other(1, again);
-    other.Reset(otherVoices);
-    other.Frame(0, otherVoices);
-    other.Frame(0, otherVoices);
-    ASSERT_EQ(other.Dots().size(), 1u) << "an empty client area still steps the field";
-    EXPECT_EQ(other.Dots()[0].left, tall.left);
-    EXPECT_EQ(other.Dots()[0].top, tall.top - kHeight);
-    EXPECT_EQ(Frequency(otherVoices, 0), frequency);
-    EXPECT_EQ(Pan(otherVoices, 0), pan);
-    EXPECT_EQ(Amplitude(otherVoices, 0), amplitude);
 }
 
 TEST(FieldLifetime, EveryLaunchLivesBetween57And152FramesWithinTheDocumentedBounds)
@@ -294,9 +269,9 @@ TEST(FieldLifetime, EveryLaunchLivesBetween57And152FramesWithinTheDocumentedBoun
             VoiceBank voices(1);
             ParticleField field(1, random);
             field.Reset(voices);
-            field.Frame(kHeight, voices);
+            field.Frame(voices);
             int frames = 0;
-            for (field.Frame(kHeight, voices); !field.Dots().empty(); field.Frame(kHeight, voices))
+            for (field.Frame(voices); !field.LiveParticles().empty(); field.Frame(voices))
             {
                 ++frames;
                 const float frequency = Frequency(voices, 0);
@@ -328,19 +303,24 @@ TEST(PortableRandom, FollowsTheCStandardsExampleGenerator)
 
 TEST(PortableRandom, StaysWithin0To32767AndReachesBothEnds)
 {
-    PortableRandom random(TimeSeed());
-    int lowest = RandomSource::kMax;
-    int highest = 0;
-    for (int i = 0; i < 1000000; ++i)
+    // Seeds from both ends of the seed's range and a few between, so that a
+    // failure can be repeated.
+    for (std::uint32_t seed : {0u, 1u, 7u, 1734567890u, 4294967295u})
     {
-        const int value = random.Next();
-        ASSERT_GE(value, 0);
-        ASSERT_LE(value, 32767);
-        lowest = std::min(lowest, value);
-        highest = std::max(highest, value);
+        PortableRandom random(seed);
+        int lowest = RandomSource::kMax;
+        int highest = 0;
+        for (int i = 0; i < 1000000; ++i)
+        {
+            const int value = random.Next();
+            ASSERT_GE(value, 0) << "seed " << seed;
+            ASSERT_LE(value, 32767) << "seed " << seed;
+            lowest = std::min(lowest, value);
+            highest = std::max(highest, value);
+        }
+        EXPECT_EQ(lowest, 0) << "seed " << seed;
+        EXPECT_EQ(highest, 32767) << "seed " << seed;
     }
-    EXPECT_EQ(lowest, 0);
-    EXPECT_EQ(highest, 32767);
 }
 
 TEST(PortableRandom, IsSeededFromTheCurrentTimeInSeconds)

@@ -52,7 +52,7 @@ TEST(VoiceSharing, FieldFramesAndTheMixShareTheBankWithoutALock)
     });
     for (int frame = 0; frame < 3000; ++frame)
     {
-        field.Frame(240, voices);
+        field.Frame(voices);
         if (frame % 100 == 0)
             std::this_thread::yield();
     }

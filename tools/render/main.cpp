@@ -3,7 +3,7 @@
 #include "platform.h"
 #include "progress_bar.h"
 #include "render_options.h"
-#include "scheduled_field.h"
+#include "field/scheduled_field.h"
 #include "wav_file.h"
 
 #include "field/random_source.h"

@@ -1,7 +1,7 @@
 #ifndef CORVALEN_TOOLS_RENDER_RENDER_OPTIONS_H
 #define CORVALEN_TOOLS_RENDER_RENDER_OPTIONS_H
 
-#include "app/count_argument.h"
+#include "field/count_argument.h"
 #include "sound/voice_bank.h"
 
 #include <cstdint>

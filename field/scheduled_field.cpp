@@ -12,7 +12,7 @@ unsigned long ScheduledField::PrepareFor(unsigned long long position)
     // Field frame k + 1 (counted from 1) runs before sample frame 441k.
     while (m_fieldFrames * kFramesPerFieldFrame <= position)
     {
-        m_field.Frame(kClientHeight, m_voices);
+        m_field.Frame(m_voices);
         ++m_fieldFrames;
     }
     return static_cast<unsigned long>(m_fieldFrames * kFramesPerFieldFrame - position);

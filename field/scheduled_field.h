@@ -1,5 +1,5 @@
-#ifndef CORVALEN_TOOLS_RENDER_SCHEDULED_FIELD_H
-#define CORVALEN_TOOLS_RENDER_SCHEDULED_FIELD_H
+#ifndef CORVALEN_FIELD_SCHEDULED_FIELD_H
+#define CORVALEN_FIELD_SCHEDULED_FIELD_H
 
 #include "field/particle_field.h"
 #include "field/random_source.h"
@@ -16,9 +16,6 @@ class ScheduledField
 {
 public:
     static const unsigned long kFramesPerFieldFrame = VoiceBank::kSampleRate / 100;
-    // The voices do not follow the client height (only the picture does);
-    // any height gives the same sound. This one is the window's first size.
-    static const int kClientHeight = 250;
 
     ScheduledField(int count, std::uint32_t seed);
     ScheduledField(const ScheduledField&) = delete;
@@ -30,6 +27,8 @@ public:
     unsigned long PrepareFor(unsigned long long position);
 
     VoiceBank& Voices() { return m_voices; }
+    // The field as its last frame left it: what a picture of the sound shows.
+    const ParticleField& Field() const { return m_field; }
     unsigned long long FieldFrames() const { return m_fieldFrames; }
 
 private:

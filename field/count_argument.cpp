@@ -34,8 +34,30 @@ bool ReadCount(int argc, const char* const* argv, int& count)
     return true;
 }
 
+namespace
+{
+bool ContinuesACharacter(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+std::string QuotedPrefix(const char* argument)
+{
+    size_t length = 0;
+    while (length <= kQuotedBytes && argument[length] != '\0')
+        ++length;
+    const std::string text(argument, length);
+    if (text.size() <= kQuotedBytes)
+        return "\"" + text + "\"";
+    size_t end = kQuotedBytes;
+    while (end > 0 && ContinuesACharacter(text[end]))
+        --end;
+    return "\"" + text.substr(0, end) + "...\"";
+}
+}
+
 std::string CountRangeMessage(const char* argument)
 {
     return std::string("corvalen: the particle count must be a whole number from ") +
-           std::to_string(kMinCount) + " to " + std::to_string(kMaxCount) + ", not \"" + argument + "\"";
+           std::to_string(kMinCount) + " to " + std::to_string(kMaxCount) + ", not " + QuotedPrefix(argument);
 }

@@ -1,0 +1,23 @@
+#include "frame_clock.h"
+
+#include <algorithm>
+
+int FrameClock::Start(Clock::time_point now)
+{
+    m_next = now + m_period;
+    return WaitUntilNext(now);
+}
+
+int FrameClock::NextWait(Clock::time_point now)
+{
+    m_next += m_period;
+    if (m_next <= now)
+        m_next += ((now - m_next) / m_period + 1) * m_period;
+    return WaitUntilNext(now);
+}
+
+int FrameClock::WaitUntilNext(Clock::time_point now) const
+{
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_next - now);
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, wait.count()));
+}

@@ -1,0 +1,103 @@
+"""The web edition's speed in headless Chromium: the mix in ns per voice and
+sample frame on the SIMD128 and scalar paths (offline renders through the
+worklet, field frames included), and how loaded the audio thread is while
+it plays a given count live.
+
+The figures are processor time, all of Chromium's processes together, not
+elapsed time: on a shared machine they are far steadier.
+
+usage: web_bench.py SITE_FOLDER [LIVE_COUNT...]   (Debian's python3)
+"""
+import asyncio
+import os
+import subprocess
+import sys
+
+import websockets
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tests', 'web'))
+from browser_test import Chromium, Page  # noqa: E402
+
+COUNTS = [int(c) for c in os.environ.get("CORVALEN_BENCH_COUNTS", "100 1000 10000 20000").split()]
+TICKS = os.sysconf('SC_CLK_TCK')
+RUNS = 3
+
+
+def cpu_seconds(root):
+    """User and system time of process `root` and all its descendants."""
+    parents, times = {}, {}
+    for name in os.listdir('/proc'):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f'/proc/{name}/stat') as file:
+                fields = file.read().rsplit(')', 1)[1].split()
+        except OSError:
+            continue
+        parents[int(name)] = int(fields[1])
+        times[int(name)] = (int(fields[11]) + int(fields[12])) / TICKS
+    total = 0.0
+    for pid, seconds in times.items():
+        ancestor = pid
+        while ancestor not in (root, 0, 1) and ancestor in parents:
+            ancestor = parents[ancestor]
+        if ancestor == root:
+            total += seconds
+    return total
+VOICE_FRAMES = 2e8  # voices times sample frames per measurement
+
+
+async def measure(page, url, live_counts, chromium):
+    await page.call('Page.navigate', url=url)
+    await page.wait_for("document.readyState === 'complete' && 'corvalen' in window", 'the page to load')
+    print('| Path | ' + ' | '.join(f'{c:,}' for c in COUNTS) + ' |')
+    print('|---|' + '---|' * len(COUNTS))
+    for simd in (True, False):
+        row = []
+        for count in COUNTS:
+            seconds = max(0.5, min(20.0, VOICE_FRAMES / (count * 44100)))
+            options = f'count: {count}, seed: 1, simd: {str(simd).lower()}'
+            await page.evaluate(f'window.corvalen.render({{{options}, seconds: 0.1}}).then(() => 0)')
+            # The least of a few runs: other work on a shared machine only
+            # ever adds time.
+            used = float('inf')
+            for _ in range(RUNS):
+                started = cpu_seconds(chromium.process.pid)
+                await page.evaluate(f'window.corvalen.render({{{options}, seconds: {seconds}}}).then(() => 0)')
+                used = min(used, cpu_seconds(chromium.process.pid) - started)
+            row.append(f'{used * 1e9 / (count * seconds * 44100):.2f}')
+        print(f'| {"SIMD128" if simd else "scalar"} | ' + ' | '.join(row) + ' |', flush=True)
+    for count in live_counts:
+        await page.call('Page.navigate', url=f'{url}?count={count}&seed=1')
+        await page.wait_for("document.readyState === 'complete' && 'corvalen' in window", 'the page to load')
+        await page.evaluate("document.getElementById('start').click()")
+        await page.wait_for('window.corvalen.status().playing', 'the sound to start')
+        await asyncio.sleep(4)
+        status = await page.evaluate('window.corvalen.status()')
+        print(f'live, {count} particles: audio thread busy {100 * status["load"]:.0f}% of real time; '
+              f'page says {status["message"]!r}', flush=True)
+        await page.evaluate("document.getElementById('stop').click()")
+
+
+async def main():
+    site = sys.argv[1]
+    live_counts = [int(c) for c in sys.argv[2:]]
+    server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), '..', 'web', 'serve.py'),
+                               site, '0'], stdout=subprocess.PIPE, text=True)
+    chromium = None
+    try:
+        url = server.stdout.readline().strip()
+        chromium = Chromium()
+        async with websockets.connect(chromium.page_socket(), max_size=None) as socket:
+            page = Page(socket)
+            await page.call('Runtime.enable')
+            await measure(page, url, live_counts, chromium)
+    finally:
+        if chromium:
+            chromium.close()
+        server.terminate()
+        server.wait()
+
+
+if __name__ == '__main__':
+    asyncio.run(main())

@@ -1,0 +1,111 @@
+// The sound of the web edition: the wasm field and mixer in an
+// AudioWorkletProcessor, 128 sample frames per block, on the renderer's
+// clock (a field frame at sample frame 0 and every 441 after it). Nothing
+// waits in process(), and the sound allocates nothing: the module's memory
+// does not grow once the field is made, so the views made here stay valid.
+// Only a picture for the page costs a view and a message, at most once per
+// buffer the page has handed back (about once per animation frame).
+
+const kMaxBlock = 4096; // what one corvalen_mix call fills at most
+// Words before the particles in a picture buffer: field frame, particle
+// count, the share of the block time process() took (per mille).
+const kHeaderWords = 3;
+
+class CorvalenProcessor extends AudioWorkletProcessor {
+    constructor(options) {
+        super();
+        const settings = options.processorOptions;
+        this.stopped = false;
+        this.failed = false;
+        this.pictures = settings.pictures;
+        this.spare = [];
+        this.lastFieldFrame = -1;
+        this.busyMs = 0;
+        this.blocks = 0;
+        this.load = 0;
+        this.port.onmessage = (event) => this.receive(event.data);
+        try {
+            const instance = new WebAssembly.Instance(settings.module, {
+                env: { emscripten_notify_memory_growth() {} },
+                wasi_snapshot_preview1: { proc_exit(status) { throw new Error('wasm exit ' + status); } },
+            }); // as kImports in corvalen.js (a worklet imports no modules)
+            this.wasm = instance.exports;
+            this.wasm._initialize();
+            if (!this.wasm.corvalen_use_simd(settings.simd ? 1 : 0))
+                throw new Error('this module has no ' + (settings.simd ? 'SIMD128' : 'scalar') + ' mix');
+            if (!this.wasm.corvalen_start(settings.count, settings.seed >>> 0))
+                throw new Error('not enough memory for ' + settings.count + ' particles');
+            this.samples = new Float32Array(this.wasm.memory.buffer, this.wasm.corvalen_output(), 2 * kMaxBlock);
+            this.port.postMessage({ type: 'ready' });
+        } catch (error) {
+            this.failed = true;
+            this.port.postMessage({ type: 'error', message: 'the sound could not start: ' + error.message });
+        }
+    }
+
+    receive(message) {
+        if (message.type === 'stop')
+            this.stopped = true;
+        else if (message.type === 'picture')
+            this.spare.push(message.buffer);
+    }
+
+    process(inputs, outputs) {
+        if (this.stopped)
+            return false;
+        const channels = outputs[0];
+        if (this.failed)
+            return true;
+        const left = channels[0];
+        const right = channels[1] || channels[0];
+        const frames = left.length;
+        const started = Date.now();
+        const samples = this.samples;
+        let fieldFrame = this.lastFieldFrame;
+        for (let done = 0; done < frames; done += kMaxBlock) {
+            const count = Math.min(kMaxBlock, frames - done);
+            fieldFrame = this.wasm.corvalen_mix(count);
+            for (let i = 0; i < count; ++i) {
+                left[done + i] = samples[2 * i];
+                right[done + i] = samples[2 * i + 1];
+            }
+        }
+        if (this.pictures)
+            this.offerPicture(fieldFrame);
+        this.measure(Date.now() - started, frames);
+        return true;
+    }
+
+    // The latest frame's particles, in a buffer the page lent back: at most
+    // one frame per buffer the page has returned, so the page sets the pace.
+    offerPicture(fieldFrame) {
+        if (fieldFrame === this.lastFieldFrame || this.spare.length === 0)
+            return;
+        const count = this.wasm.corvalen_live_count();
+        const needed = kHeaderWords + 3 * count;
+        let buffer = this.spare.pop();
+        if (buffer.byteLength < 4 * needed)
+            return; // the page sends a larger one next time
+        this.lastFieldFrame = fieldFrame;
+        const words = new Int32Array(buffer, 0, needed);
+        words[0] = fieldFrame;
+        words[1] = count;
+        words[2] = this.load;
+        words.set(new Int32Array(this.wasm.memory.buffer, this.wasm.corvalen_live(), 3 * count), kHeaderWords);
+        this.port.postMessage({ type: 'picture', buffer }, [buffer]);
+    }
+
+    // How much of the time the blocks stand for process() takes, over about
+    // a second of sound or a second of work, whichever comes first.
+    measure(elapsedMs, frames) {
+        this.busyMs += elapsedMs;
+        this.blocks += 1;
+        if (this.blocks * frames >= sampleRate || this.busyMs >= 1000) {
+            this.load = Math.round(1000 * this.busyMs / (1000 * this.blocks * frames / sampleRate));
+            this.busyMs = 0;
+            this.blocks = 0;
+        }
+    }
+}
+
+registerProcessor('corvalen', CorvalenProcessor);

@@ -1,0 +1,100 @@
+// The web edition's entry points: the same field and mixer as corvalen-render,
+// on the same clock (ScheduledField), for the page's AudioWorklet. One field
+// per module instance; the worklet keeps views of the buffers returned here,
+// which stay put until the next corvalen_start.
+
+#include "field/scheduled_field.h"
+#include "sound/mixer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+namespace
+{
+// The most sample frames one corvalen_mix call fills: far more than an
+// audio block (128 frames) ever asks for.
+const unsigned long kMaxFrames = 4096;
+
+std::unique_ptr<ScheduledField> g_field;
+unsigned long long g_position = 0;
+MixPath g_path = MixPath::Portable;
+float g_output[kMaxFrames * 2];
+}
+
+extern "C" {
+
+// A new field of `count` particles from `seed`, at sample frame 0. Returns
+// 0 when the memory for it cannot be had (the page says so).
+int corvalen_start(int count, std::uint32_t seed)
+{
+    g_field.reset();
+    g_position = 0;
+    if (count < 1)
+        return 0;
+    g_field.reset(new (std::nothrow) ScheduledField(count, seed));
+    return g_field ? 1 : 0;
+}
+
+// Chooses the scalar (0) or the SIMD128 (1) mix; returns whether the module
+// has the path asked for.
+int corvalen_use_simd(int simd)
+{
+    const MixPath path = simd != 0 ? MixPath::Simd128 : MixPath::Portable;
+    if (!MixPathSupported(path))
+        return 0;
+    g_path = path;
+    return 1;
+}
+
+// Where corvalen_mix leaves its interleaved stereo samples.
+float* corvalen_output()
+{
+    return g_output;
+}
+
+// The next `frames` sample frames (at most kMaxFrames) into corvalen_output(),
+// field frames run where they fall due, exactly as corvalen-render runs them.
+// Returns the number of field frames run so far.
+double corvalen_mix(unsigned long frames)
+{
+    if (!g_field)
+        return 0;
+    frames = std::min(frames, kMaxFrames);
+    for (unsigned long done = 0; done < frames;)
+    {
+        const unsigned long stretch = std::min(g_field->PrepareFor(g_position), frames - done);
+        MixVoicesOn(g_path, g_field->Voices(), g_output + 2 * done, stretch);
+        done += stretch;
+        g_position += stretch;
+    }
+    return static_cast<double>(g_field->FieldFrames());
+}
+
+// The next field frame with no sound: the picture alone, for a page that
+// cannot play. Returns the number of field frames run so far.
+double corvalen_picture_frame()
+{
+    if (!g_field)
+        return 0;
+    g_position = g_field->FieldFrames() * ScheduledField::kFramesPerFieldFrame;
+    g_field->PrepareFor(g_position);
+    return static_cast<double>(g_field->FieldFrames());
+}
+
+// The particles in the air after the last field frame: how many, and where
+// they lie, three 32-bit words each (column, height, colour as red | green
+// << 8 | blue << 16 in its low 24 bits).
+int corvalen_live_count()
+{
+    return g_field ? static_cast<int>(g_field->Field().LiveParticles().size()) : 0;
+}
+
+const LiveParticle* corvalen_live()
+{
+    return g_field ? g_field->Field().LiveParticles().data() : nullptr;
+}
+}
+
+static_assert(sizeof(LiveParticle) == 12, "the worklet reads three words per particle");
