@@ -144,8 +144,8 @@ build_wx() {
         "$src/configure" --host=$TRIPLET --build=x86_64-linux-gnu \
             --prefix="$building" "${WX_OPTIONS[@]}" \
             CC=$TRIPLET-gcc-posix CXX=$TRIPLET-g++-posix \
-            AR=$TRIPLET-gcc-ar-posix RANLIB=$TRIPLET-gcc-ranlib-posix >configure.log &&
-        make -j"$JOBS" >make.log && make install >install.log) || {
+            AR=$TRIPLET-gcc-ar-posix RANLIB=$TRIPLET-gcc-ranlib-posix >configure.log 2>&1 &&
+        make -j"$JOBS" >make.log 2>&1 && make install >install.log 2>&1) || {
         log "wxWidgets failed; last lines of its logs:"
         tail -n 30 "$WORK"/wx-build/*.log >&2
         return 1
