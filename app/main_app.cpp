@@ -3,6 +3,7 @@
 #include "count_error.h"
 #include "main_frame.h"
 #include "field/count_argument.h"
+#include "platform.h"
 
 #include <cstdio>
 
@@ -45,5 +46,6 @@ int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count))
     char* programOnly[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
     int programArgc = 1;
     wxApp::SetInstance(makeApp(count));
+    FrameClockResolution frameClock;
     return wxEntry(programArgc, programOnly);
 }

@@ -106,6 +106,6 @@ void MainFrame::OnTimer(wxTimerEvent&)
 
 void MainFrame::ReportError(const char* message)
 {
-    wxMessageDialog dialog(this, wxString::FromUTF8(message), "PortAudio Error", wxOK | wxCENTRE);
+    wxMessageDialog dialog(this, wxString::FromUTF8(message), "PortAudio Error", wxOK | wxICON_NONE | wxCENTRE);
     dialog.ShowModal();
 }

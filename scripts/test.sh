@@ -3,12 +3,14 @@
 # a Release build (benchmarks built too), a ThreadSanitizer build and an
 # AddressSanitizer+UBSan build, each in a build directory of its own; then
 # the web edition (build-web/) in headless Chromium against the Release
-# build's corvalen-render.
+# build's corvalen-render, and the Windows build (scripts/build-windows.sh),
+# whose tests run under Wine.
 # The tests run on a private Xvfb with openbox, started here and stopped
 # at the end. Exits non-zero if any step fails.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
 
 TEST_PACKAGES=(
     "${CORVALEN_BUILD_PACKAGES[@]}"
@@ -23,6 +25,7 @@ work=$(mktemp -d)
 failed=()
 
 cleanup() {
+    stop_private_wine
     stop_private_display
     rm -rf "$work"
 }
@@ -59,6 +62,26 @@ build_and_test() {
     echo "=== $name took $((SECONDS - started)) s"
 }
 
+# The Windows programs, cross-built, their tests run under Wine in a
+# private prefix. The Linux Release build's tools read what they write.
+windows_build_and_test() {
+    local started=$SECONDS
+    echo
+    echo "=== Windows: cross-build, package, test under Wine (build-windows)"
+    if ! bash "$CORVALEN_ROOT/scripts/build-windows.sh" --tests \
+        --native-build "$CORVALEN_ROOT/build-tests"; then
+        failed+=("Windows (build)")
+        return
+    fi
+    export WINEPREFIX="$work/wine"
+    start_private_wine
+    if ! (cd "$CORVALEN_ROOT/build-windows" && ctest --output-on-failure --timeout 900); then
+        failed+=("Windows (tests)")
+    fi
+    stop_private_wine
+    echo "=== Windows took $((SECONDS - started)) s"
+}
+
 # The web edition: built with emscripten, then driven in headless Chromium
 # (Debian's python3, which has python3-websockets).
 web_test() {
@@ -90,6 +113,7 @@ use_sanitizer_suppressions
 build_and_test "Release" "$CORVALEN_ROOT/build-tests" \
     -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_BUILD_BENCHMARKS=ON
 web_test
+windows_build_and_test
 build_and_test "ThreadSanitizer" "$CORVALEN_ROOT/build-tsan" \
     -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=thread
 build_and_test "AddressSanitizer+UBSan" "$CORVALEN_ROOT/build-asan" \

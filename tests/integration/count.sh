@@ -12,7 +12,7 @@ corvalen=$1
 check_rejected() {
     local argument=$1 status lines
     shift
-    env "$@" timeout "$PATIENCE" "$corvalen" "$argument" >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr"
+    env "$@" timeout "$PATIENCE" "${RUNNER[@]}" "$corvalen" "$argument" >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr"
     status=$?
     check_no_sanitizer_report
     [ "$status" -eq 2 ] || fail "\"$argument\" ($*): exit status $status, expected 2"
@@ -39,7 +39,10 @@ check_accepted() {
     note "$(printf '%q ' "$@"): window opened and closed"
 }
 
-for argument in 0 abc 99999999999 -5 "" "$(printf '%0100000d' 0)" $'\xff5'; do
+# A very long argument; a Windows command line holds at most 32767 characters.
+long_digits=100000
+[ "$PLATFORM" = windows ] && long_digits=30000
+for argument in 0 abc 99999999999 -5 "" "$(printf "%0${long_digits}d" 0)" $'\xff5'; do
     check_rejected "$argument"
 done
 # Without a display the answer is the same: the count is checked before
@@ -50,3 +53,24 @@ start_pulse
 check_accepted 5 --display=:77 --sync
 check_accepted $'1\xff'
 check_accepted $'5\xff' abc
+
+# A Windows program with a window has no console: started as Explorer and
+# the Start menu start it (here through Wine's "start", which hands it no
+# stderr) it shows the line in a message box titled "Corvalen", and the
+# status is still 2 once the box is closed.
+if [ "$PLATFORM" = windows ]; then
+    "${RUNNER[@]}" start /wait /unix "$corvalen" 0 >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr" &
+    PROGRAM_PID=$!
+    # The box belongs to the process "start" creates: found by its title.
+    deadline=$((SECONDS + PATIENCE))
+    until box=$(xdotool search --onlyvisible --name '^Corvalen$' 2>/dev/null | head -n 1) && [ -n "$box" ]; do
+        kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen ended without a message box"
+        [ $SECONDS -lt $deadline ] || fail "no message box \"Corvalen\" within $PATIENCE s"
+        sleep 0.2
+    done
+    press_return "$box"
+    wait_for_exit 30
+    expect_status 2
+    [ ! -s "$TEST_DIR/stderr" ] || fail "the message went to a stderr as well"
+    note "started without a stderr: a message box \"Corvalen\", closed with Return, exit status 2"
+fi

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <cstring>
 #include <random>
@@ -319,6 +320,21 @@ TEST_F(MixerIdentity, TheDefaultMixIsTheWidestPath)
 TEST(MixerPaths, ThePortablePathIsAlwaysThere)
 {
     EXPECT_TRUE(MixPathSupported(MixPath::Portable));
+}
+
+// The tests above cover the paths the program detects; a detection that
+// failed (another C runtime, an emulator) would leave the wide paths
+// untested without a word. The test registration reads the processor's
+// paths off the operating system (CORVALEN_EXPECTED_MIX_PATHS).
+TEST(MixerPaths, EveryPathOfTheProcessorIsDetected)
+{
+    const char* expected = std::getenv("CORVALEN_EXPECTED_MIX_PATHS");
+    if (expected == nullptr)
+        GTEST_SKIP() << "CORVALEN_EXPECTED_MIX_PATHS not set";
+    std::string detected;
+    for (MixPath path : SupportedPaths())
+        detected += (detected.empty() ? "" : " ") + Name(path);
+    EXPECT_EQ(expected, detected);
 }
 
 TEST(MixerPaths, SilentVoicesGiveExactSilence)

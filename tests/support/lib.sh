@@ -91,10 +91,18 @@ wait_for_playback() {
 
 # --- The program -------------------------------------------------------------
 
+# The Windows build's tests run the same scripts on corvalen.exe, with
+# CORVALEN_RUNNER naming what runs it (scripts/wine-run.sh, which execs Wine
+# in the same process, so that the process id stays the program's) and
+# CORVALEN_PLATFORM=windows. Both unset for the Linux build.
+RUNNER=()
+[ -n "${CORVALEN_RUNNER:-}" ] && RUNNER=("$CORVALEN_RUNNER")
+PLATFORM=${CORVALEN_PLATFORM:-linux}
+
 # start_program CORVALEN [ARGS...]: runs it in the background, stderr to
 # $TEST_DIR/stderr.
 start_program() {
-    "$@" >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr" &
+    "${RUNNER[@]}" "$@" >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr" &
     PROGRAM_PID=$!
 }
 
@@ -175,10 +183,17 @@ outer_geometry() {
     echo $((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))
 }
 
+# Where the program draws its own window frame inside its X window (Windows
+# programs under Wine), CORVALEN_FRAME_INSETS gives that frame's widths,
+# "LEFT TOP RIGHT BOTTOM"; screenshots leave it out.
+read -r INSET_LEFT INSET_TOP INSET_RIGHT INSET_BOTTOM <<<"${CORVALEN_FRAME_INSETS:-0 0 0 0}"
+
 # screenshot WINDOW FILE: what the screen shows of the window's client area.
 screenshot() {
     local x y w h
     read -r x y w h < <(client_geometry "$1")
+    x=$((x + INSET_LEFT)) y=$((y + INSET_TOP))
+    w=$((w - INSET_LEFT - INSET_RIGHT)) h=$((h - INSET_TOP - INSET_BOTTOM))
     import -window root -crop "${w}x${h}+${x}+${y}" +repage "$2" || fail "screenshot failed"
 }
 

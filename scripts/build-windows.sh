@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Cross-builds Corvalen for 64-bit Windows on Debian: installs what is
+# missing, builds the static libraries from Debian's sources (cached, see
+# scripts/windows-deps.sh), builds corvalen.exe (and the tests with --tests)
+# into build-windows/, and packages them there:
+#   build-windows/corvalen-<version>-win64.zip   unpack anywhere, run bin\corvalen.exe
+#   build-windows/corvalen-<version>-win64.exe   installer (Program Files, Start menu)
+# Usage: scripts/build-windows.sh [--tests] [--native-build DIR]
+#   --tests              also build the tests (run them with ctest in build-windows/)
+#   --native-build DIR   a Linux build with tests on, whose tools the Wine
+#                        tests use to read what the Windows programs write
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+WINDOWS_BUILD_PACKAGES=(
+    g++-mingw-w64-x86-64 cmake ninja-build pkg-config
+    dpkg-dev ca-certificates xz-utils
+    imagemagick nsis
+)
+# Running the Windows programs: the tests, and the installer's own check.
+WINDOWS_TEST_PACKAGES=(wine wine64 googletest unzip)
+
+tests=OFF
+native_build=
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --tests) tests=ON ;;
+        --native-build) native_build=$(cd "$2" && pwd); shift ;;
+        *) echo "usage: $0 [--tests] [--native-build DIR]" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+started=$SECONDS
+packages=("${WINDOWS_BUILD_PACKAGES[@]}")
+[ $tests = ON ] && packages+=("${WINDOWS_TEST_PACKAGES[@]}")
+install_missing "${packages[@]}"
+
+prefixes=$(bash "$CORVALEN_ROOT/scripts/windows-deps.sh")
+prefix_of() { sed -n "s/^$1=//p" <<<"$prefixes"; }
+wx=$(prefix_of WXWIDGETS)
+echo "Dependencies ready after $((SECONDS - started)) s."
+
+build=$CORVALEN_ROOT/build-windows
+cmake -S "$CORVALEN_ROOT" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$CORVALEN_ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCORVALEN_WINDOWS_PREFIXES="$wx;$(prefix_of PORTAUDIO)" \
+    -DwxWidgets_CONFIG_EXECUTABLE="$wx/bin/wx-config" \
+    -DCORVALEN_BUILD_TESTS=$tests \
+    -DCORVALEN_NATIVE_BUILD="$native_build"
+cmake --build "$build" --parallel "$CORVALEN_JOBS"
+(cd "$build" && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null)
+rm -rf "$build/_CPack_Packages"
+echo "Windows build done in $((SECONDS - started)) s:"
+ls -l "$build"/corvalen-*-win64.*

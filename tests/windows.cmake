@@ -1,0 +1,75 @@
+# The Windows build's tests, run under Wine (scripts/wine-run.sh runs each
+# program in a private, quiet Wine prefix): the plain-code tests and the
+# mixer's identity on every path the processor has, cross-built with
+# GoogleTest from the sources Debian ships (package googletest); then the
+# built programs driven from outside by the same integration scripts as the
+# Linux build, with Wine as the runner.
+# GoogleTest programs print with Windows line ends, which its test listing
+# would take into the test names: --lf turns them into plain ones.
+set(wine_run ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_run} --lf)
+
+# GoogleTest is not this project's code: built without its warnings options.
+set(GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian: package googletest)")
+get_directory_property(project_options COMPILE_OPTIONS)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "${project_options}")
+include(GoogleTest)
+
+# The tests are listed when ctest runs, not at build time, so that building
+# needs no Wine. Listing starts a Wine process, which on a loaded machine
+# takes longer than GoogleTest's default 5 s: the same call with more time.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+function(gtest_discover_tests target)
+    _gtest_discover_tests(${target} ${ARGN} DISCOVERY_TIMEOUT 120)
+endfunction()
+add_subdirectory(unit)
+add_subdirectory(mixer)
+if(TARGET corvalen_render)
+    add_subdirectory(render)
+endif()
+
+# The built programs under Wine. The Linux build's tools read what they
+# write (wav-analyse for recordings); CORVALEN_NATIVE_BUILD names that build.
+set(CORVALEN_NATIVE_BUILD "" CACHE PATH "A Linux build of this project with CORVALEN_BUILD_TESTS=ON")
+set(dir ${CMAKE_CURRENT_SOURCE_DIR}/integration)
+# Wine draws Windows' frame inside the X window (see scripts/wine.sh): with
+# its default theme a 4-pixel border and a caption that ends 23 pixels down.
+set(wine_environment
+    "CORVALEN_RUNNER=set:${wine_run}"
+    "CORVALEN_PLATFORM=set:windows"
+    "CORVALEN_FRAME_INSETS=set:4 23 4 4")
+function(corvalen_wine_test name)
+    cmake_parse_arguments(arg "SCREEN" "" "" ${ARGN})
+    add_test(NAME windows.${name} COMMAND bash ${dir}/${name}.sh ${arg_UNPARSED_ARGUMENTS})
+    set_tests_properties(windows.${name} PROPERTIES LABELS "windows;integration" TIMEOUT 300
+        ENVIRONMENT_MODIFICATION "${wine_environment}")
+    if(arg_SCREEN)
+        set_tests_properties(windows.${name} PROPERTIES RESOURCE_LOCK screen)
+    endif()
+endfunction()
+
+corvalen_wine_test(count $<TARGET_FILE:corvalen>)
+corvalen_wine_test(window SCREEN $<TARGET_FILE:corvalen>)
+corvalen_wine_test(no_server SCREEN $<TARGET_FILE:corvalen>)
+if(CORVALEN_NATIVE_BUILD)
+    corvalen_wine_test(audio $<TARGET_FILE:corvalen> ${CORVALEN_NATIVE_BUILD}/tests/wav-analyse/wav-analyse)
+endif()
+
+# The ZIP and the installer that scripts/build-windows.sh makes with cpack.
+set(package ${CMAKE_BINARY_DIR}/corvalen-${PROJECT_VERSION}-win64)
+add_test(NAME windows.packages
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows_packages.sh ${package}.zip ${package}.exe
+            corvalen.exe $<$<TARGET_EXISTS:corvalen-render>:corvalen-render.exe>)
+set_tests_properties(windows.packages PROPERTIES LABELS "windows;integration" TIMEOUT 300)
+
+# corvalen-render.exe against the Linux build's corvalen-render.
+if(TARGET corvalen-render AND CORVALEN_NATIVE_BUILD)
+    add_test(NAME windows.render_identity
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/render/cross_build_identity.sh
+                ${CORVALEN_NATIVE_BUILD}/tools/render/corvalen-render $<TARGET_FILE:corvalen-render>)
+    set_tests_properties(windows.render_identity PROPERTIES LABELS "windows;integration" TIMEOUT 600
+        ENVIRONMENT_MODIFICATION "CORVALEN_RUNNER=set:${wine_run}")
+endif()
