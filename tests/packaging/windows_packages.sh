@@ -10,51 +10,52 @@
 zip=$1
 installer=$2
 shift 2
-. "$(dirname "$0")/common.sh"
-. "$(dirname "$0")/../../scripts/wine.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
+set -e
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine.sh"
 
 # --- ZIP ---
-[ -f "$zip" ] || { fail "no ZIP at $zip"; finish; }
+[ -f "$zip" ] || fail "no ZIP at $zip"
 top=$(basename "$zip" .zip)
 listing=$(unzip -Z1 "$zip")
 for file in "$@" README.md LICENSE; do
     [ -n "$file" ] || continue
     case "$file" in *.exe) file=bin/$file ;; esac
-    grep -qx "$top/$file" <<<"$listing" || fail "the ZIP lacks $top/$file"
+    grep -qx "$top/$file" <<<"$listing" || fault "the ZIP lacks $top/$file"
 done
-grep -qi '\.dll$' <<<"$listing" && fail "the ZIP carries DLLs: the programs are meant to be self-contained"
+grep -qi '\.dll$' <<<"$listing" && fault "the ZIP carries DLLs: the programs are meant to be self-contained"
 
 # --- Installer, in a Wine prefix of its own ---
-[ -f "$installer" ] || { fail "no installer at $installer"; finish; }
-export WINEPREFIX=$scratch/wine
+[ -f "$installer" ] || fail "no installer at $installer"
+export WINEPREFIX=$TEST_DIR/wine
 use_private_wine
-trap 'stop_private_wine; rm -rf "$scratch"' EXIT
+trap 'stop_private_wine; cleanup' EXIT
 drive=$WINEPREFIX/drive_c
 installed="$drive/Program Files/Corvalen"
 shortcut="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/Corvalen/Corvalen.lnk"
 
-"$WINE" "$installer" /S || fail "the installer exited with status $?"
+"$WINE" "$installer" /S || fault "the installer exited with status $?"
 for file in "$@"; do
     [ -n "$file" ] || continue
-    [ -f "$installed/bin/$file" ] || fail "not installed: Program Files/Corvalen/bin/$file"
+    [ -f "$installed/bin/$file" ] || fault "not installed: Program Files/Corvalen/bin/$file"
 done
-[ -f "$installed/README.md" ] || fail "not installed: README.md"
-[ -f "$shortcut" ] || fail "no Start-menu shortcut at ${shortcut#"$drive/"}"
+[ -f "$installed/README.md" ] || fault "not installed: README.md"
+[ -f "$shortcut" ] || fault "no Start-menu shortcut at ${shortcut#"$drive/"}"
 # The shortcut starts the installed program.
-grep -qa 'corvalen.exe' "$shortcut" || fail "the shortcut does not name corvalen.exe"
+grep -qa 'corvalen.exe' "$shortcut" || fault "the shortcut does not name corvalen.exe"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvalen'
-"$WINE" reg query "$uninstall_key" /v UninstallString >"$scratch/reg" 2>&1 ||
-    fail "no uninstaller registered under $uninstall_key"
-[ -f "$installed/Uninstall.exe" ] || { fail "no Uninstall.exe"; finish; }
+"$WINE" reg query "$uninstall_key" /v UninstallString >"$TEST_DIR/reg" 2>&1 ||
+    fault "no uninstaller registered under $uninstall_key"
+[ -f "$installed/Uninstall.exe" ] || fail "no Uninstall.exe"
 
 # The uninstaller copies itself away and finishes in the background: poll.
-"$WINE" "$installed/Uninstall.exe" /S || fail "the uninstaller exited with status $?"
+"$WINE" "$installed/Uninstall.exe" /S || fault "the uninstaller exited with status $?"
 for _ in $(seq 300); do
     [ ! -e "$installed/bin/corvalen.exe" ] && [ ! -e "$shortcut" ] && break
     sleep 0.2
 done
 "$WINESERVER" -w 2>/dev/null || true
-[ ! -e "$installed/bin/corvalen.exe" ] || fail "corvalen.exe still there after uninstalling"
-[ ! -e "$shortcut" ] || fail "the Start-menu shortcut is still there after uninstalling"
-"$WINE" reg query "$uninstall_key" >/dev/null 2>&1 && fail "the uninstaller is still registered"
+[ ! -e "$installed/bin/corvalen.exe" ] || fault "corvalen.exe still there after uninstalling"
+[ ! -e "$shortcut" ] || fault "the Start-menu shortcut is still there after uninstalling"
+"$WINE" reg query "$uninstall_key" >/dev/null 2>&1 && fault "the uninstaller is still registered"
 finish
