@@ -34,7 +34,7 @@ endif()
 # The built programs under Wine. The Linux build's tools read what they
 # write (wav-analyse for recordings); CORVALEN_NATIVE_BUILD names that build.
 set(CORVALEN_NATIVE_BUILD "" CACHE PATH "A Linux build of this project with CORVALEN_BUILD_TESTS=ON")
-set(dir ${CMAKE_CURRENT_SOURCE_DIR}/integration)
+include(integration/script_test.cmake)
 # Wine draws Windows' frame inside the X window (see scripts/wine.sh): with
 # its default theme a 4-pixel border and a caption that ends 23 pixels down.
 set(wine_environment
@@ -42,13 +42,7 @@ set(wine_environment
     "CORVALEN_PLATFORM=set:windows"
     "CORVALEN_FRAME_INSETS=set:4 23 4 4")
 function(corvalen_wine_test name)
-    cmake_parse_arguments(arg "SCREEN" "" "" ${ARGN})
-    add_test(NAME windows.${name} COMMAND bash ${dir}/${name}.sh ${arg_UNPARSED_ARGUMENTS})
-    set_tests_properties(windows.${name} PROPERTIES LABELS "windows;integration" TIMEOUT 300
-        ENVIRONMENT_MODIFICATION "${wine_environment}")
-    if(arg_SCREEN)
-        set_tests_properties(windows.${name} PROPERTIES RESOURCE_LOCK screen)
-    endif()
+    corvalen_script_test(windows "windows;integration" "${wine_environment}" ${name} ${ARGN})
 endfunction()
 
 corvalen_wine_test(count $<TARGET_FILE:corvalen>)

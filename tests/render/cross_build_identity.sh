@@ -5,12 +5,9 @@
 # difference is a fault, not a tolerance.
 #   usage: cross_build_identity.sh LINUX-RENDER WINDOWS-RENDER
 # CORVALEN_RUNNER runs the Windows program (scripts/wine-run.sh).
-set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 linux=$1
 windows=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
 
 # count seed seconds: one voice; the default count; many voices over a
 # field frame boundary; the largest seed; a length that is not a whole
@@ -25,18 +22,21 @@ cases=(
 for case in "${cases[@]}"; do
     read -r count seed seconds <<<"$case"
     options=(--count "$count" --seed "$seed" --seconds "$seconds")
-    "$linux" "${options[@]}" --out "$scratch/linux.wav" 2>"$scratch/linux.err" ||
-        { echo "FAIL: $case: the Linux render failed: $(cat "$scratch/linux.err")" >&2; failures=$((failures + 1)); continue; }
-    # Wine sees the Linux file system as drive Z:.
-    "$CORVALEN_RUNNER" "$windows" "${options[@]}" --out "Z:${scratch//\//\\}\\windows.wav" \
-        2>"$scratch/windows.err" ||
-        { echo "FAIL: $case: the Windows render failed: $(cat "$scratch/windows.err")" >&2; failures=$((failures + 1)); continue; }
-    if cmp -s "$scratch/linux.wav" "$scratch/windows.wav"; then
-        echo "count $count, seed $seed, $seconds s: $(stat -c %s "$scratch/linux.wav") bytes, identical"
-    else
-        echo "FAIL: count $count, seed $seed, $seconds s: the files differ ($(cmp "$scratch/linux.wav" "$scratch/windows.wav" 2>&1 | head -n 1))" >&2
-        failures=$((failures + 1))
+    if ! "$linux" "${options[@]}" --out "$TEST_DIR/linux.wav" 2>"$TEST_DIR/linux.err"; then
+        fault "$case: the Linux render failed: $(cat "$TEST_DIR/linux.err")"
+        continue
     fi
-    rm -f "$scratch/linux.wav" "$scratch/windows.wav"
+    # Wine sees the Linux file system as drive Z:.
+    if ! "$CORVALEN_RUNNER" "$windows" "${options[@]}" --out "Z:${TEST_DIR//\//\\}\\windows.wav" \
+        2>"$TEST_DIR/windows.err"; then
+        fault "$case: the Windows render failed: $(cat "$TEST_DIR/windows.err")"
+        continue
+    fi
+    if cmp -s "$TEST_DIR/linux.wav" "$TEST_DIR/windows.wav"; then
+        note "count $count, seed $seed, $seconds s: $(stat -c %s "$TEST_DIR/linux.wav") bytes, identical"
+    else
+        fault "count $count, seed $seed, $seconds s: the files differ ($(cmp "$TEST_DIR/linux.wav" "$TEST_DIR/windows.wav" 2>&1 | head -n 1))"
+    fi
+    rm -f "$TEST_DIR/linux.wav" "$TEST_DIR/windows.wav"
 done
-[ "$failures" -eq 0 ] || { echo "$failures case(s) failed" >&2; exit 1; }
+finish
