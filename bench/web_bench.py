@@ -10,13 +10,10 @@ usage: web_bench.py SITE_FOLDER [LIVE_COUNT...]   (Debian's python3)
 """
 import asyncio
 import os
-import subprocess
 import sys
 
-import websockets
-
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tests', 'web'))
-from browser_test import Chromium, Page  # noqa: E402
+from browser_test import served_page  # noqa: E402
 
 COUNTS = [int(c) for c in os.environ.get("CORVALEN_BENCH_COUNTS", "100 1000 10000 20000").split()]
 TICKS = os.sysconf('SC_CLK_TCK')
@@ -82,22 +79,8 @@ async def measure(page, url, live_counts, chromium):
 async def main():
     site = sys.argv[1]
     live_counts = [int(c) for c in sys.argv[2:]]
-    server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), '..', 'web', 'serve.py'),
-                               site, '0'], stdout=subprocess.PIPE, text=True)
-    chromium = None
-    try:
-        url = server.stdout.readline().strip()
-        chromium = Chromium()
-        async with websockets.connect(chromium.page_socket(), max_size=None) as socket:
-            page = Page(socket)
-            await page.call('Runtime.enable')
-            await measure(page, url, live_counts, chromium)
-    finally:
-        if chromium:
-            chromium.close()
-        server.terminate()
-        server.wait()
-
+    async with served_page(site) as (url, page, chromium):
+        await measure(page, url, live_counts, chromium)
 
 if __name__ == '__main__':
     asyncio.run(main())

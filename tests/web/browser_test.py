@@ -9,6 +9,7 @@ and stops, with no console error. Ends with 'N passed, N failed'.
 """
 import asyncio
 import base64
+import contextlib
 import json
 import os
 import shutil
@@ -108,6 +109,28 @@ class Page:
             if time.monotonic() > deadline:
                 raise AssertionError(f'timed out waiting for {what}')
             await asyncio.sleep(0.1)
+
+
+@contextlib.asynccontextmanager
+async def served_page(site):
+    """The site folder served from 127.0.0.1 and a fresh headless Chromium
+    with one page on the DevTools protocol: yields the site's address, the
+    page and the browser, and stops both servers afterwards."""
+    server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), '..', '..', 'web', 'serve.py'),
+                               site, '0'], stdout=subprocess.PIPE, text=True)
+    chromium = None
+    try:
+        url = server.stdout.readline().strip()
+        chromium = Chromium()
+        async with websockets.connect(chromium.page_socket(), max_size=None) as socket:
+            page = Page(socket)
+            await page.call('Runtime.enable')
+            yield url, page, chromium
+    finally:
+        if chromium:
+            chromium.close()
+        server.terminate()
+        server.wait()
 
 
 def native_render(program, count, seed, seconds, folder):
@@ -301,23 +324,12 @@ async def main():
     folder = tempfile.mkdtemp(prefix='corvalen-web-test-')
     shots = sys.argv[3] if len(sys.argv) > 3 else folder
     os.makedirs(shots, exist_ok=True)
-    server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), '..', '..', 'web', 'serve.py'),
-                               site, '0'], stdout=subprocess.PIPE, text=True)
-    chromium = None
     try:
-        url = server.stdout.readline().strip()
-        chromium = Chromium()
-        async with websockets.connect(chromium.page_socket(), max_size=None) as socket:
-            page = Page(socket)
-            await page.call('Runtime.enable')
+        async with served_page(site) as (url, page, _):
             await page.call('Log.enable')
             await page.call('Page.enable')
             run = await tests(page, url, program, folder, shots)
     finally:
-        if chromium:
-            chromium.close()
-        server.terminate()
-        server.wait()
         shutil.rmtree(folder if shots != folder else '', ignore_errors=True)
     print(f'web: {run.passed} passed, {run.failed} failed')
     return 0 if run.failed == 0 else 1
