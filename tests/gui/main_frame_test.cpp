@@ -137,7 +137,10 @@ TEST_P(WindowLifecycle, ShowsEachAudioFailureAndSkipsTheRestOfConstruction)
         EXPECT_EQ(atStart[0].message, Pa_GetErrorText(c.code));
         EXPECT_TRUE(atStart[0].style & wxOK);
         EXPECT_TRUE(atStart[0].style & wxCENTRE);
-        EXPECT_FALSE(atStart[0].style & (wxCANCEL | wxYES_NO | wxICON_MASK)) << "OK only, no icon";
+        EXPECT_FALSE(atStart[0].style & (wxCANCEL | wxYES_NO)) << "OK only";
+        // Without wxICON_NONE, wxWidgets gives an OK-only message box its
+        // information icon.
+        EXPECT_EQ(atStart[0].style & wxICON_MASK, wxICON_NONE) << "no icon";
     }
     else
     {
