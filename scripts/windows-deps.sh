@@ -228,8 +228,8 @@ WX_DIR=$(cache_dir wx "$WX_VERSION" "${WX_OPTIONS[@]}")
 PA_DIR=$(cache_dir portaudio "$PA_VERSION" "${PA_OPTIONS[@]}")
 
 wanted=" ${*:-wx portaudio} "
-for spec in "wx:$WX_DIR" "portaudio:$PA_DIR"; do
-    name=${spec%%:*} dir=${spec#*:}
+for library in "wx:$WX_DIR" "portaudio:$PA_DIR"; do
+    name=${library%%:*} dir=${library#*:}
     [[ $wanted == *" $name "* ]] || continue
     exec {lock}>"$dir.lock"
     flock "$lock"
