@@ -14,12 +14,7 @@ start_pulse
 start_program "$corvalen"
 window=$(wait_for_window Corvalen) || exit 1
 wait_for_playback
-parecord --device=out.monitor --file-format=wav --format=float32le --rate=44100 --channels=2 \
-    "$recording" 2>"$TEST_DIR/parecord.log" &
-recorder=$!
-sleep 4
-kill -INT "$recorder"
-wait "$recorder"
+record_playback "$recording" 4
 close_window "$window"
 wait_for_exit 30
 expect_status 0

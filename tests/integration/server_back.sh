@@ -36,12 +36,7 @@ start_pulse
 note "audio server started again"
 wait_for_playback
 wait_for_line "$back"
-parecord --device=out.monitor --file-format=wav --format=float32le --rate=44100 --channels=2 \
-    "$recording" 2>"$TEST_DIR/parecord.log" &
-recorder=$!
-sleep 3
-kill -INT "$recorder"
-wait "$recorder"
+record_playback "$recording" 3
 
 close_window "$window"
 wait_for_exit 30

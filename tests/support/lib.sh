@@ -89,6 +89,17 @@ wait_for_playback() {
     done
 }
 
+# record_playback FILE SECONDS: records what the private server plays (the
+# null sink's monitor) for SECONDS, as stereo float WAV at 44100 Hz.
+record_playback() {
+    parecord --device=out.monitor --file-format=wav --format=float32le --rate=44100 --channels=2 \
+        "$1" 2>"$TEST_DIR/parecord.log" &
+    local recorder=$!
+    sleep "$2"
+    kill -INT "$recorder"
+    wait "$recorder"
+}
+
 # --- The program -------------------------------------------------------------
 
 # The Windows build's tests run the same scripts on corvalen.exe, with
