@@ -291,14 +291,21 @@ class Page {
         return { count, seed };
     }
 
-    async start() {
-        let settings;
+    // The typed count and seed, or null once the reason they are refused is
+    // on the page.
+    settingsOrSay() {
         try {
-            settings = this.readSettings();
+            return this.readSettings();
         } catch (error) {
             this.say(error.message);
-            return;
+            return null;
         }
+    }
+
+    async start() {
+        const settings = this.settingsOrSay();
+        if (settings === null)
+            return;
         await this.player.stop();
         this.say('');
         this.startButton.disabled = true;
@@ -325,13 +332,9 @@ class Page {
     }
 
     async download() {
-        let settings;
-        try {
-            settings = this.readSettings();
-        } catch (error) {
-            this.say(error.message);
+        const settings = this.settingsOrSay();
+        if (settings === null)
             return;
-        }
         this.downloadButton.disabled = true;
         this.say('Rendering 10 seconds...');
         try {
