@@ -1,16 +1,44 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test three times:
-# a Release build (benchmarks built too), a ThreadSanitizer build and an
-# AddressSanitizer+UBSan build, each in a build directory of its own; then
-# the web edition (build-web/) in headless Chromium against the Release
-# build's corvalen-render, and the Windows build (scripts/build-windows.sh),
-# whose tests run under Wine.
-# The tests run on a private Xvfb with openbox, started here and stopped
-# at the end. Exits non-zero if any step fails.
+# Installs what is missing, then builds and runs the tests, stage by stage:
+#   release   Release build in build-tests/ (benchmarks built too), every test
+#   web       the web edition (build-web/) in headless Chromium, against the
+#             Release build's corvalen-render
+#   windows   the Windows build (scripts/build-windows.sh), tested under Wine
+#   tsan      ThreadSanitizer build in build-tsan/, every test
+#   asan      AddressSanitizer+UBSan build in build-asan/, every test
+# Usage: scripts/test.sh [--help] [STAGE...]   (no stage: all, in that order,
+# as CI runs it). The tests run on a private Xvfb with openbox, started here
+# and stopped at the end. Exits non-zero if any step fails.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
+
+STAGES=(release web windows tsan asan)
+
+usage() {
+    echo "usage: scripts/test.sh [--help] [STAGE...]"
+    echo "stages, run in this order; none means all: ${STAGES[*]}"
+}
+
+requested=()
+for argument in "$@"; do
+    case $argument in
+    --help | -h) usage; exit 0 ;;
+    release | web | windows | tsan | asan) requested+=("$argument") ;;
+    *) echo "scripts/test.sh: unknown stage \"$argument\"" >&2; usage >&2; exit 2 ;;
+    esac
+done
+[ ${#requested[@]} -eq 0 ] && requested=("${STAGES[@]}")
+
+# wanted STAGE: whether STAGE is to run.
+wanted() {
+    local stage
+    for stage in "${requested[@]}"; do
+        [ "$stage" = "$1" ] && return 0
+    done
+    return 1
+}
 
 TEST_PACKAGES=(
     "${CORVALEN_BUILD_PACKAGES[@]}"
@@ -18,8 +46,8 @@ TEST_PACKAGES=(
     xvfb openbox xdotool wmctrl x11-utils imagemagick
     pulseaudio pulseaudio-utils sox libsndfile1-dev libfftw3-dev
     desktop-file-utils man-db dpkg-dev lintian procps
-    "${CORVALEN_WEB_PACKAGES[@]}" chromium python3-websockets
 )
+WEB_TEST_PACKAGES=("${CORVALEN_WEB_PACKAGES[@]}" chromium python3-websockets)
 
 work=$(mktemp -d)
 failed=()
@@ -62,12 +90,26 @@ build_and_test() {
     echo "=== $name took $((SECONDS - started)) s"
 }
 
+# The Release build's tools, for the stages that read what the web and
+# Windows editions write, when the release stage did not build them.
+native_tools() {
+    local dir=$CORVALEN_ROOT/build-tests
+    [ -x "$dir/tools/render/corvalen-render" ] && [ -x "$dir/tests/wav-analyse/wav-analyse" ] && return 0
+    cmake -S "$CORVALEN_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_BUILD_BENCHMARKS=ON >/dev/null &&
+        cmake --build "$dir" --parallel "$CORVALEN_JOBS" --target corvalen-render wav-analyse
+}
+
 # The Windows programs, cross-built, their tests run under Wine in a
 # private prefix. The Linux Release build's tools read what they write.
 windows_build_and_test() {
     local started=$SECONDS
     echo
     echo "=== Windows: cross-build, package, test under Wine (build-windows)"
+    if ! native_tools; then
+        failed+=("Windows (the Release build's tools)")
+        return
+    fi
     if ! bash "$CORVALEN_ROOT/scripts/build-windows.sh" --tests \
         --native-build "$CORVALEN_ROOT/build-tests"; then
         failed+=("Windows (build)")
@@ -88,6 +130,10 @@ web_test() {
     local started=$SECONDS
     echo
     echo "=== Web edition: build, test in headless Chromium (build-web)"
+    if ! native_tools; then
+        failed+=("Web edition (the Release build's tools)")
+        return
+    fi
     if ! bash "$CORVALEN_ROOT/scripts/build-web.sh" "$CORVALEN_ROOT/build-web"; then
         failed+=("Web edition (build)")
         return
@@ -102,26 +148,34 @@ web_test() {
     echo "=== Web edition took $((SECONDS - started)) s"
 }
 
-install_missing "${TEST_PACKAGES[@]}" || exit 1
+packages=("${TEST_PACKAGES[@]}")
+wanted web && packages+=("${WEB_TEST_PACKAGES[@]}")
+install_missing "${packages[@]}" || exit 1
 start_private_display "$work" || exit 1
-echo "Tests use display $DISPLAY with openbox."
+echo "Tests use display $DISPLAY with openbox; stages: ${requested[*]}."
 # Keeps tests away from any audio server of the user's: a test that wants
 # one starts its own (see DEVELOPERS.md), every other one finds none.
 private_pulse_environment "$work"
 use_sanitizer_suppressions
 
-build_and_test "Release" "$CORVALEN_ROOT/build-tests" \
-    -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_BUILD_BENCHMARKS=ON
-web_test
-windows_build_and_test
-build_and_test "ThreadSanitizer" "$CORVALEN_ROOT/build-tsan" \
-    -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=thread
-build_and_test "AddressSanitizer+UBSan" "$CORVALEN_ROOT/build-asan" \
-    -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=address
+if wanted release; then
+    build_and_test "Release" "$CORVALEN_ROOT/build-tests" \
+        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_BUILD_BENCHMARKS=ON
+fi
+wanted web && web_test
+wanted windows && windows_build_and_test
+if wanted tsan; then
+    build_and_test "ThreadSanitizer" "$CORVALEN_ROOT/build-tsan" \
+        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=thread
+fi
+if wanted asan; then
+    build_and_test "AddressSanitizer+UBSan" "$CORVALEN_ROOT/build-asan" \
+        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=address
+fi
 
 echo
 if [ ${#failed[@]} -ne 0 ]; then
     echo "FAILED: ${failed[*]}" >&2
     exit 1
 fi
-echo "All builds and tests passed in $SECONDS s."
+echo "All builds and tests passed (${requested[*]}) in $SECONDS s."
