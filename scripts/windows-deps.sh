@@ -16,11 +16,16 @@
 # Usage: windows-deps.sh [wx|portaudio]...   (default: both)
 # Two runs at once are safe: each library is built under a lock.
 set -euo pipefail
+if [ "${1:-}" = --help ]; then
+    echo "usage: scripts/windows-deps.sh [wx|portaudio]..."
+    exit 0
+fi
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-TOOLCHAIN=$ROOT/cmake/mingw-w64-x86_64.cmake
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+TOOLCHAIN=$CORVALEN_ROOT/cmake/mingw-w64-x86_64.cmake
 TRIPLET=x86_64-w64-mingw32
-JOBS=${CORVALEN_JOBS:-$(nproc)}
+# The recipes below say JOBS: their text is part of the cache key.
+JOBS=$CORVALEN_JOBS
 CACHE=${CORVALEN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/corvalen}/win64
 
 # Upstream versions this recipe is written for; Debian's bookworm sources.
