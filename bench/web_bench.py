@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """The web edition's speed in headless Chromium: the mix in ns per voice and
 sample frame on the SIMD128 and scalar paths (offline renders through the
 worklet, field frames included), and how loaded the audio thread is while
@@ -77,6 +78,9 @@ async def measure(page, url, live_counts, chromium):
 
 
 async def main():
+    if len(sys.argv) < 2 or sys.argv[1] == '--help':
+        print(__doc__.strip().splitlines()[-1])
+        sys.exit(0 if sys.argv[1:] == ['--help'] else 2)
     site = sys.argv[1]
     live_counts = [int(c) for c in sys.argv[2:]]
     async with served_page(site) as (url, page, chromium):

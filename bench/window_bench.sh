@@ -12,6 +12,10 @@
 # pulseaudio and pactl.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+if [ "${1:-}" = --help ]; then
+    echo "usage: bench/window_bench.sh [seconds per run, default 15]"
+    exit 0
+fi
 
 seconds=${1:-15}
 warmup=3

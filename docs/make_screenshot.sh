@@ -4,6 +4,10 @@
 # it animates exactly as on a desktop with sound.
 #   usage: docs/make_screenshot.sh BUILD_DIR
 set -eu
+if [ "${1:-}" = --help ] || [ $# -ne 1 ]; then
+    echo "usage: docs/make_screenshot.sh BUILD_DIR"
+    [ "${1:-}" = --help ]; exit
+fi
 . "$(dirname "$0")/../scripts/desktop.sh"
 build=$1
 out=$(dirname "$0")/screenshot.png

@@ -12,7 +12,8 @@ out="$CORVALEN_ROOT/build-web"
 for argument in "$@"; do
     case $argument in
     --serve) serve=true ;;
-    -*) echo "usage: $0 [--serve] [output folder]" >&2; exit 2 ;;
+    --help) echo "usage: scripts/build-web.sh [--serve] [output folder]"; exit 0 ;;
+    -*) echo "usage: scripts/build-web.sh [--serve] [output folder]" >&2; exit 2 ;;
     *) out=$argument ;;
     esac
 done
@@ -23,7 +24,7 @@ install_missing "${CORVALEN_WEB_PACKAGES[@]}"
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 sources=(
-    field/particle.cpp field/particle_field.cpp field/random_source.cpp field/scheduled_field.cpp
+    field/particle.cpp field/particle_field.cpp field/random_source.cpp field/scheduled_field.cpp field/sounding_field.cpp
     sound/square_oscillator.cpp sound/voice_bank.cpp sound/mixer.cpp sound/mixer_portable.cpp sound/mixer_simd128.cpp
     web/corvalen_wasm.cpp
 )

@@ -26,7 +26,8 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --tests) tests=ON ;;
         --native-build) native_build=$(cd "$2" && pwd); shift ;;
-        *) echo "usage: $0 [--tests] [--native-build DIR]" >&2; exit 2 ;;
+        --help) echo "usage: scripts/build-windows.sh [--tests] [--native-build DIR]"; exit 0 ;;
+        *) echo "usage: scripts/build-windows.sh [--tests] [--native-build DIR]" >&2; exit 2 ;;
     esac
     shift
 done

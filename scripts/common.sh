@@ -1,5 +1,5 @@
-# Shared by run.sh and test.sh: where the sources are and how missing
-# Debian packages get installed.
+# Sourced, never run: shared by run.sh, test.sh and the build scripts:
+# where the sources are and how missing Debian packages get installed.
 
 CORVALEN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 

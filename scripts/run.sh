@@ -4,6 +4,13 @@
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+if [ "${1:-}" = --help ]; then
+    echo "usage: scripts/run.sh [count]"
+    echo "Installs what is missing, builds corvalen (Release, in build/) and runs it with"
+    echo "the given arguments."
+    exit 0
+fi
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "corvalen needs a graphical display, and neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
     exit 1

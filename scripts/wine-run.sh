@@ -9,6 +9,10 @@
 #   LF, for tools that parse it (GoogleTest's test listing); the exit status
 #   is the program's.
 set -u
+if [ "${1:-}" = --help ]; then
+    echo "usage: scripts/wine-run.sh [--lf] PROGRAM.exe [ARGS...]"
+    exit 0
+fi
 . "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
 use_private_wine
 if [ "${1:-}" = --lf ]; then
