@@ -25,9 +25,7 @@ MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int
 MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int count, AudioBackend& audio)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title), wxPoint(x, y), wxSize(width, height),
               wxDEFAULT_FRAME_STYLE, "frame"),
-      m_voices(new VoiceBank(count)),
-      m_random(TimeSeed()),
-      m_field(count, m_random),
+      m_sounding(count, TimeSeed()),
       m_sound(audio, *this),
       m_clock(std::chrono::milliseconds(kRefreshMilliseconds))
 {
@@ -41,8 +39,7 @@ MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int
     // Every paint covers the whole client area: GTK need not prepare a
     // background for it, nor wx a device context for erasing it.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    m_field.Reset(*m_voices);
-    if (!m_sound.Start(*m_voices))
+    if (!m_sound.Start(m_sounding.Voices()))
         return;
     SetBackgroundColour(wxColour(0, 0, 0));
     SetForegroundColour(wxColour(218, 218, 225));
@@ -60,8 +57,7 @@ MainFrame::~MainFrame()
         m_timer.reset();
     }
     if (m_sound.CallbackMayRun())
-        KeepForever(m_voices.release());
-    m_voices.reset();
+        KeepForever(m_sounding.ReleaseVoices().release());
 }
 
 bool MainFrame::ProcessEvent(wxEvent& event)
@@ -89,8 +85,8 @@ void MainFrame::OnPaint(wxPaintEvent&)
         Centre(wxBOTH);
     }
     wxPaintDC window(this);
-    m_field.Frame(*m_voices);
-    m_painter.Paint(window, width, height, m_field.LiveParticles());
+    m_sounding.Step();
+    m_painter.Paint(window, width, height, m_sounding.Field().LiveParticles());
 }
 
 void MainFrame::OnTimer(wxTimerEvent&)

@@ -3,10 +3,8 @@
 
 #include "field_painter.h"
 #include "frame_clock.h"
-#include "field/particle_field.h"
-#include "field/random_source.h"
+#include "field/sounding_field.h"
 #include "sound/sound_output.h"
-#include "sound/voice_bank.h"
 
 #include <wx/wx.h>
 
@@ -20,7 +18,7 @@ const int ID_REFRESH_TIMER = 100005;
 class MainFrame : public wxFrame, private ErrorReporter
 {
 public:
-    static constexpr int kRefreshMilliseconds = 10;
+    static constexpr int kRefreshMilliseconds = 1000 / kFieldStepsPerSecond;
     // The widest and highest client area GTK gives a shown window until it
     // has its real size.
     static constexpr int kPlaceholderSide = 2;
@@ -46,16 +44,14 @@ public:
     void CentreWhenShown() { m_centrePending = true; }
 
     bool HasRefreshTimer() const { return m_timer != nullptr; }
-    const ParticleField& Field() const { return m_field; }
-    const VoiceBank& Voices() const { return *m_voices; }
+    const ParticleField& Field() const { return m_sounding.Field(); }
+    const VoiceBank& Voices() const { return m_sounding.Voices(); }
 
 private:
     void ReportError(const char* message) override;
 
     std::unique_ptr<wxTimer> m_timer;
-    std::unique_ptr<VoiceBank> m_voices;
-    PortableRandom m_random;
-    ParticleField m_field;
+    SoundingField m_sounding;
     SoundOutput m_sound;
     FieldPainter m_painter;
     FrameClock m_clock;

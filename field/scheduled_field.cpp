@@ -1,10 +1,33 @@
 #include "scheduled_field.h"
 
+#include <algorithm>
+
 ScheduledField::ScheduledField(int count, std::uint32_t seed)
-    : m_voices(count), m_random(seed), m_field(count, m_random), m_fieldFrames(0)
+    : m_sounding(count, seed), m_fieldFrames(0), m_position(0)
 {
-    m_field.Reset(m_voices);
-    InitOscillators(m_voices);
+}
+
+void ScheduledField::Mix(float* output, unsigned long frames)
+{
+    MixOn(WidestMixPath(), output, frames);
+}
+
+// Mixed in stretches that never cross a field frame.
+void ScheduledField::MixOn(MixPath path, float* output, unsigned long frames)
+{
+    for (unsigned long done = 0; done < frames;)
+    {
+        const unsigned long stretch = std::min<unsigned long>(PrepareFor(m_position), frames - done);
+        m_sounding.MixOn(path, output + 2 * done, stretch);
+        done += stretch;
+        m_position += stretch;
+    }
+}
+
+void ScheduledField::SkipToNextFieldFrame()
+{
+    m_position = m_fieldFrames * kFramesPerFieldFrame;
+    PrepareFor(m_position);
 }
 
 unsigned long ScheduledField::PrepareFor(unsigned long long position)
@@ -12,7 +35,7 @@ unsigned long ScheduledField::PrepareFor(unsigned long long position)
     // Field frame k + 1 (counted from 1) runs before sample frame 441k.
     while (m_fieldFrames * kFramesPerFieldFrame <= position)
     {
-        m_field.Frame(m_voices);
+        m_sounding.Step();
         ++m_fieldFrames;
     }
     return static_cast<unsigned long>(m_fieldFrames * kFramesPerFieldFrame - position);

@@ -213,6 +213,11 @@ void MixVoicesOn(MixPath path, VoiceBank& voices, float* output, unsigned long f
     }
 }
 
+MixPath WidestMixPath()
+{
+    return kWidestPath;
+}
+
 void MixVoices(VoiceBank& voices, float* output, unsigned long frameCount)
 {
     MixVoicesOn(kWidestPath, voices, output, frameCount);

@@ -26,6 +26,9 @@ enum class MixPath
 
 bool MixPathSupported(MixPath path);
 
+// The path MixVoices takes on this processor.
+MixPath WidestMixPath();
+
 // MixVoices on the given path, which must be supported.
 void MixVoicesOn(MixPath path, VoiceBank& voices, float* output, unsigned long frameCount);
 

@@ -18,7 +18,6 @@ namespace
 const unsigned long kMaxFrames = 4096;
 
 std::unique_ptr<ScheduledField> g_field;
-unsigned long long g_position = 0;
 MixPath g_path = MixPath::Portable;
 float g_output[kMaxFrames * 2];
 }
@@ -30,7 +29,6 @@ extern "C" {
 int corvalen_start(int count, std::uint32_t seed)
 {
     g_field.reset();
-    g_position = 0;
     if (count < 1)
         return 0;
     g_field.reset(new (std::nothrow) ScheduledField(count, seed));
@@ -61,14 +59,7 @@ double corvalen_mix(unsigned long frames)
 {
     if (!g_field)
         return 0;
-    frames = std::min(frames, kMaxFrames);
-    for (unsigned long done = 0; done < frames;)
-    {
-        const unsigned long stretch = std::min(g_field->PrepareFor(g_position), frames - done);
-        MixVoicesOn(g_path, g_field->Voices(), g_output + 2 * done, stretch);
-        done += stretch;
-        g_position += stretch;
-    }
+    g_field->MixOn(g_path, g_output, std::min(frames, kMaxFrames));
     return static_cast<double>(g_field->FieldFrames());
 }
 
@@ -78,8 +69,7 @@ double corvalen_picture_frame()
 {
     if (!g_field)
         return 0;
-    g_position = g_field->FieldFrames() * ScheduledField::kFramesPerFieldFrame;
-    g_field->PrepareFor(g_position);
+    g_field->SkipToNextFieldFrame();
     return static_cast<double>(g_field->FieldFrames());
 }
 

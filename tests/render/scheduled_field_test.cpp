@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace
 {
 struct ClockCase
@@ -67,5 +71,47 @@ TEST(ScheduledField, OscillatorsStartAsSoundStartLeavesThem)
         EXPECT_EQ(oscillator.Phase(), 0.0);
         EXPECT_EQ(oscillator.Increment(), 65536.0 / 44100.0f * 440.0f);
     }
+}
+
+// The sound's clock does not depend on how the sound is asked for: any
+// sequence of request lengths gives the samples of one long request.
+TEST(ScheduledField, MixesTheSameSamplesWhateverTheRequestLengths)
+{
+    const int count = 9;
+    const unsigned long total = 3000;
+    std::vector<float> whole(total * 2);
+    ScheduledField once(count, 11);
+    once.Mix(whole.data(), total);
+    EXPECT_EQ(once.FieldFrames(), 7u) << "field frames at 0, 441, ..., 2646";
+
+    const std::vector<unsigned long> lengths[] = {{1, 440, 1, 441, 2117}, {128}, {256}, {441}, {4096}};
+    for (const std::vector<unsigned long>& pattern : lengths)
+    {
+        ScheduledField pieces(count, 11);
+        std::vector<float> samples(total * 2);
+        for (unsigned long done = 0, k = 0; done < total; ++k)
+        {
+            const unsigned long frames = std::min(pattern[k % pattern.size()], total - done);
+            pieces.Mix(&samples[2 * done], frames);
+            done += frames;
+        }
+        EXPECT_EQ(0, std::memcmp(samples.data(), whole.data(), samples.size() * sizeof(float)))
+            << "pieces of " << pattern.front();
+        EXPECT_EQ(pieces.Position(), total);
+    }
+}
+
+// A field frame without sound moves the picture on and leaves the sound's
+// clock at that frame, so the sound can go on from there.
+TEST(ScheduledField, SkippingToTheNextFieldFrameRunsItWithoutSound)
+{
+    ScheduledField field(5, 3);
+    field.SkipToNextFieldFrame();
+    field.SkipToNextFieldFrame();
+    EXPECT_EQ(field.FieldFrames(), 2u);
+    EXPECT_EQ(field.Position(), ScheduledField::kFramesPerFieldFrame);
+    float sample[2];
+    field.Mix(sample, 1);
+    EXPECT_EQ(field.FieldFrames(), 2u) << "the frame due at the position has run";
 }
 }

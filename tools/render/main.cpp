@@ -7,7 +7,6 @@
 #include "wav_file.h"
 
 #include "field/random_source.h"
-#include "sound/mixer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,7 +26,7 @@ int Complain(const std::string& message, int status)
 }
 
 // Every sample frame goes through the same MixVoices the stream's callback
-// uses, in stretches that never cross a field frame.
+// uses, a field frame's worth at a time.
 bool Render(const RenderOptions& options, WavFile& file, ProgressBar* progress, std::string& error)
 {
     ScheduledField field(options.count, options.seed);
@@ -37,8 +36,8 @@ bool Render(const RenderOptions& options, WavFile& file, ProgressBar* progress, 
         if (platform::StopRequested() != 0)
             return false;
         const unsigned long frames = static_cast<unsigned long>(
-            std::min<unsigned long long>(field.PrepareFor(done), options.sampleFrames - done));
-        MixVoices(field.Voices(), samples, frames);
+            std::min<unsigned long long>(ScheduledField::kFramesPerFieldFrame, options.sampleFrames - done));
+        field.Mix(samples, frames);
         if (!file.Write(samples, frames, error))
             return false;
         done += frames;
