@@ -337,21 +337,27 @@ TEST(MixerPaths, EveryPathOfTheProcessorIsDetected)
     EXPECT_EQ(expected, detected);
 }
 
+// Silent voices give exact silence (+0, not -0) on every path, whether the
+// buffer is one stretch or several, wherever the voices are panned.
 TEST(MixerPaths, SilentVoicesGiveExactSilence)
 {
+    const unsigned long buffers[] = {256, 1024};
     for (MixPath path : SupportedPaths())
     {
-        VoiceBank voices(50);
-        for (int j = 0; j < voices.count; ++j)
+        for (unsigned long frames : buffers)
         {
-            voices.oscillators[j].Init(kSampleRate, 440.0f);
-            VoiceBank::Store(voices.frequencies[j], 300.0f + j);
-            VoiceBank::Store(voices.pans[j], j / 50.0f);
+            VoiceBank voices(50);
+            for (int j = 0; j < voices.count; ++j)
+            {
+                voices.oscillators[j].Init(kSampleRate, 440.0f);
+                VoiceBank::Store(voices.frequencies[j], 290.0f + 6 * j);
+                VoiceBank::Store(voices.pans[j], j / 49.0f);
+            }
+            std::vector<float> out(2 * frames, 1.0f);
+            MixVoicesOn(path, voices, out.data(), frames);
+            for (float v : out)
+                ASSERT_EQ(Bits(v), 0u) << Name(path) << ", " << frames << " frames";
         }
-        std::vector<float> out(2 * 256, 1.0f);
-        MixVoicesOn(path, voices, out.data(), 256);
-        for (float v : out)
-            ASSERT_EQ(Bits(v), 0u) << Name(path);
     }
 }
 }

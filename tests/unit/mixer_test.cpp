@@ -36,16 +36,6 @@ std::vector<float> Mix(VoiceBank& bank, unsigned long frames)
     return out;
 }
 
-TEST(Mixer, SilentVoicesGiveExactSilence)
-{
-    std::vector<Voice> voices;
-    for (int i = 0; i < 50; ++i)
-        voices.push_back(Voice{290.0f + 6 * i, 0.0f, i / 49.0f});
-    auto bank = MakeBank(voices);
-    for (float sample : Mix(*bank, 1024))
-        ASSERT_EQ(sample, 0.0f);
-}
-
 TEST(Mixer, ASingleCentredVoiceGivesHalfItsAmplitudeOnBothChannelsFollowingTheSquareWave)
 {
     auto bank = MakeBank({Voice{440.0f, 0.4f, 0.5f}});
