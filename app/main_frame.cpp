@@ -44,7 +44,7 @@ MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int
     SetBackgroundColour(wxColour(0, 0, 0));
     SetForegroundColour(wxColour(218, 218, 225));
     m_timer.reset(new wxTimer(this, ID_REFRESH_TIMER));
-    m_timer->StartOnce(m_clock.Start(FrameClock::Clock::now()));
+    m_timer->StartOnce(m_clock.Start(RefreshClock::Clock::now()));
 }
 
 MainFrame::~MainFrame()
@@ -92,12 +92,12 @@ void MainFrame::OnPaint(wxPaintEvent&)
 void MainFrame::OnTimer(wxTimerEvent&)
 {
     // Repaint now: left to itself GTK would merge the request into its
-    // 60 Hz frame clock and drop ticks.
+    // 60 Hz refresh clock and drop ticks.
     Refresh(false);
     Update();
     // Armed only now that the frame is drawn, for the next tick ahead.
     if (m_timer)
-        m_timer->StartOnce(m_clock.NextWait(FrameClock::Clock::now()));
+        m_timer->StartOnce(m_clock.NextWait(RefreshClock::Clock::now()));
 }
 
 void MainFrame::ReportError(const char* message)

@@ -2,7 +2,7 @@
 #define CORVALEN_APP_MAIN_FRAME_H
 
 #include "field_painter.h"
-#include "frame_clock.h"
+#include "refresh_clock.h"
 #include "field/sounding_field.h"
 #include "sound/sound_output.h"
 
@@ -14,7 +14,7 @@ const int ID_REFRESH_TIMER = 100005;
 
 // The one window: owns the particle field, the voices, the audio stream and
 // the refresh timer. Every paint is one frame of the field. The timer is
-// armed for one tick at a time, on the frame clock's schedule.
+// armed for one tick at a time, on the refresh clock's schedule.
 class MainFrame : public wxFrame, private ErrorReporter
 {
 public:
@@ -54,7 +54,7 @@ private:
     SoundingField m_sounding;
     SoundOutput m_sound;
     FieldPainter m_painter;
-    FrameClock m_clock;
+    RefreshClock m_clock;
     bool m_centrePending = false;
 
     wxDECLARE_EVENT_TABLE();

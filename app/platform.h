@@ -6,7 +6,7 @@
 // theirs, and everything else is the same code on both. (The count's error
 // message: count_error.h.)
 
-// While one lives, the system's timers are as fine as the 10 ms frame clock
+// While one lives, the system's timers are as fine as the 10 ms refresh clock
 // needs. On Windows the default granularity is about 15.6 ms, which would
 // round every 10 ms tick up to 15.6 ms (64 frames a second); elsewhere
 // nothing needs changing.

@@ -5,7 +5,7 @@
 
 namespace
 {
-// The timer period the frame clock needs, in milliseconds.
+// The timer period the refresh clock needs, in milliseconds.
 const UINT kTimerPeriod = 1;
 }
 

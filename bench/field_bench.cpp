@@ -8,7 +8,7 @@
 
 namespace
 {
-void FieldFrame(benchmark::State& state)
+void FieldStep(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     SettledField field(count);
@@ -16,7 +16,7 @@ void FieldFrame(benchmark::State& state)
     for (auto _ : state)
     {
         const CpuStopwatch stopwatch;
-        field.Frame();
+        field.Step();
         benchmark::DoNotOptimize(field.Field().LiveParticles().data());
         seconds += stopwatch.Seconds();
     }
@@ -24,6 +24,6 @@ void FieldFrame(benchmark::State& state)
 }
 }
 
-BENCHMARK(FieldFrame)->Arg(100)->Arg(1000)->Arg(20000);
+BENCHMARK(FieldStep)->Arg(100)->Arg(1000)->Arg(20000);
 
 BENCHMARK_MAIN();

@@ -12,10 +12,10 @@ public:
     explicit SettledField(int count) : m_sounding(count, 20261215)
     {
         for (int frame = 0; frame < 300; ++frame)
-            Frame();
+            Step();
     }
 
-    void Frame() { m_sounding.Step(); }
+    void Step() { m_sounding.Step(); }
 
     VoiceBank& Voices() { return m_sounding.Voices(); }
     const ParticleField& Field() const { return m_sounding.Field(); }

@@ -36,7 +36,7 @@ void ParticleField::Reset(VoiceBank& voices)
     }
 }
 
-void ParticleField::Frame(VoiceBank& voices)
+void ParticleField::Step(VoiceBank& voices)
 {
     m_live.clear();
     for (int i = 0; i < m_count; ++i)

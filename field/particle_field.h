@@ -50,7 +50,7 @@ public:
 
     // One frame. Leaves the particles still in the air in LiveParticles(), in
     // the order of their index; relaunched ones appear from the next frame on.
-    void Frame(VoiceBank& voices);
+    void Step(VoiceBank& voices);
 
     int Count() const { return m_count; }
     const std::vector<LiveParticle>& LiveParticles() const { return m_live; }

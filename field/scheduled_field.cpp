@@ -3,7 +3,7 @@
 #include <algorithm>
 
 ScheduledField::ScheduledField(int count, std::uint32_t seed)
-    : m_sounding(count, seed), m_fieldFrames(0), m_position(0)
+    : m_sounding(count, seed), m_fieldSteps(0), m_position(0)
 {
 }
 
@@ -12,7 +12,7 @@ void ScheduledField::Mix(float* output, unsigned long frames)
     MixOn(WidestMixPath(), output, frames);
 }
 
-// Mixed in stretches that never cross a field frame.
+// Mixed in stretches that never cross a field step.
 void ScheduledField::MixOn(MixPath path, float* output, unsigned long frames)
 {
     for (unsigned long done = 0; done < frames;)
@@ -24,19 +24,19 @@ void ScheduledField::MixOn(MixPath path, float* output, unsigned long frames)
     }
 }
 
-void ScheduledField::SkipToNextFieldFrame()
+void ScheduledField::SkipToNextFieldStep()
 {
-    m_position = m_fieldFrames * kFramesPerFieldFrame;
+    m_position = m_fieldSteps * kSampleFramesPerStep;
     PrepareFor(m_position);
 }
 
 unsigned long ScheduledField::PrepareFor(unsigned long long position)
 {
-    // Field frame k + 1 (counted from 1) runs before sample frame 441k.
-    while (m_fieldFrames * kFramesPerFieldFrame <= position)
+    // Field step k + 1 (counted from 1) runs before sample frame 441k.
+    while (m_fieldSteps * kSampleFramesPerStep <= position)
     {
         m_sounding.Step();
-        ++m_fieldFrames;
+        ++m_fieldSteps;
     }
-    return static_cast<unsigned long>(m_fieldFrames * kFramesPerFieldFrame - position);
+    return static_cast<unsigned long>(m_fieldSteps * kSampleFramesPerStep - position);
 }

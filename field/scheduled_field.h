@@ -6,29 +6,29 @@
 #include <cstdint>
 
 // The particle field and its voices on the sound's clock instead of the
-// window's: one field frame at sample frame 0 and one every 441 sample frames
+// window's: one field step at sample frame 0 and one every 441 sample frames
 // after it, as many a second as the refresh clock gives them live. The field
 // starts as sound start leaves it, so a render sounds as the program does.
 class ScheduledField
 {
 public:
-    static constexpr unsigned long kFramesPerFieldFrame = VoiceBank::kSampleRate / kFieldStepsPerSecond;
+    static constexpr unsigned long kSampleFramesPerStep = VoiceBank::kSampleRate / kFieldStepsPerSecond;
 
     ScheduledField(int count, std::uint32_t seed);
     ScheduledField(const ScheduledField&) = delete;
     ScheduledField& operator=(const ScheduledField&) = delete;
 
-    // The next `frames` sample frames, with the field frames run where they
+    // The next `frames` sample frames, with the field steps run where they
     // fall due: the one loop by which a render and the web edition sound as
     // the window does.
     void Mix(float* output, unsigned long frames);
     void MixOn(MixPath path, float* output, unsigned long frames);
 
-    // The next field frame with no sound: the picture goes on, and the sound
+    // The next field step with no sound: the picture goes on, and the sound
     // would go on from there.
-    void SkipToNextFieldFrame();
+    void SkipToNextFieldStep();
 
-    // Runs the field frames that are due before sample frame `position` is
+    // Runs the field steps that are due before sample frame `position` is
     // mixed and returns how many sample frames from `position` on are mixed
     // with the voices as they now stand (1 to 441). Positions never go back.
     unsigned long PrepareFor(unsigned long long position);
@@ -36,12 +36,12 @@ public:
     VoiceBank& Voices() { return m_sounding.Voices(); }
     // The field as its last frame left it: what a picture of the sound shows.
     const ParticleField& Field() const { return m_sounding.Field(); }
-    unsigned long long FieldFrames() const { return m_fieldFrames; }
+    unsigned long long FieldSteps() const { return m_fieldSteps; }
     unsigned long long Position() const { return m_position; }
 
 private:
     SoundingField m_sounding;
-    unsigned long long m_fieldFrames;
+    unsigned long long m_fieldSteps;
     unsigned long long m_position;
 };
 

@@ -26,7 +26,7 @@ public:
 
     // One step of the field: particles moved, relaunched, and their voices'
     // pitch, loudness and pan stored.
-    void Step() { m_field.Frame(*m_voices); }
+    void Step() { m_field.Step(*m_voices); }
 
     // The voices as they now stand, mixed into `frames` interleaved stereo
     // sample frames.

@@ -25,16 +25,17 @@ set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 function(gtest_discover_tests target)
     _gtest_discover_tests(${target} ${ARGN} DISCOVERY_TIMEOUT 120)
 endfunction()
-add_subdirectory(unit)
-add_subdirectory(mixer)
+add_subdirectory(field)
+add_subdirectory(sound)
+add_subdirectory(app)
 if(TARGET corvalen_render)
-    add_subdirectory(render)
+    add_subdirectory(tools/render)
 endif()
 
 # The built programs under Wine. The Linux build's tools read what they
 # write (wav-analyse for recordings); CORVALEN_NATIVE_BUILD names that build.
 set(CORVALEN_NATIVE_BUILD "" CACHE PATH "A Linux build of this project with CORVALEN_BUILD_TESTS=ON")
-include(integration/script_test.cmake)
+include(support/script_test.cmake)
 # Wine draws Windows' frame inside the X window (see scripts/wine.sh): with
 # its default theme a 4-pixel border and a caption that ends 23 pixels down.
 set(wine_environment
@@ -62,7 +63,7 @@ set_tests_properties(windows.packages PROPERTIES LABELS "windows;integration" TI
 # corvalen-render.exe against the Linux build's corvalen-render.
 if(TARGET corvalen-render AND CORVALEN_NATIVE_BUILD)
     add_test(NAME windows.render_identity
-        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/render/cross_build_identity.sh
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/render/cross_build_identity.sh
                 ${CORVALEN_NATIVE_BUILD}/tools/render/corvalen-render $<TARGET_FILE:corvalen-render>)
     set_tests_properties(windows.render_identity PROPERTIES LABELS "windows;integration" TIMEOUT 600
         ENVIRONMENT_MODIFICATION "CORVALEN_RUNNER=set:${wine_run}")

@@ -53,27 +53,27 @@ float* corvalen_output()
 }
 
 // The next `frames` sample frames (at most kMaxFrames) into corvalen_output(),
-// field frames run where they fall due, exactly as corvalen-render runs them.
-// Returns the number of field frames run so far.
+// field steps run where they fall due, exactly as corvalen-render runs them.
+// Returns the number of field steps run so far.
 double corvalen_mix(unsigned long frames)
 {
     if (!g_field)
         return 0;
     g_field->MixOn(g_path, g_output, std::min(frames, kMaxFrames));
-    return static_cast<double>(g_field->FieldFrames());
+    return static_cast<double>(g_field->FieldSteps());
 }
 
-// The next field frame with no sound: the picture alone, for a page that
-// cannot play. Returns the number of field frames run so far.
+// The next field step with no sound: the picture alone, for a page that
+// cannot play. Returns the number of field steps run so far.
 double corvalen_picture_frame()
 {
     if (!g_field)
         return 0;
-    g_field->SkipToNextFieldFrame();
-    return static_cast<double>(g_field->FieldFrames());
+    g_field->SkipToNextFieldStep();
+    return static_cast<double>(g_field->FieldSteps());
 }
 
-// The particles in the air after the last field frame: how many, and where
+// The particles in the air after the last field step: how many, and where
 // they lie, three 32-bit words each (column, height, colour as red | green
 // << 8 | blue << 16 in its low 24 bits).
 int corvalen_live_count()

@@ -22,8 +22,8 @@ import urllib.request
 import websockets
 
 # (count, seed, seconds): one voice, a small and a larger cloud, a length
-# that is not a whole number of audio blocks or field frames, the largest
-# count (the module's memory grows to hold it) for two field frames.
+# that is not a whole number of audio blocks or field steps, the largest
+# count (the module's memory grows to hold it) for two field steps.
 RENDER_CASES = [(1, 1, 1.0), (100, 7, 1.5), (1000, 4294967295, 0.75), (37, 0, 0.3171), (1000000, 2, 0.02)]
 SIMD_CASES = [(1, 3, 0.5), (33, 5, 1.0), (2000, 11, 0.5)]
 TIMEOUT = 60

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The mixer's identity test (tests/mixer/) built with emscripten and run in
+# The mixer's identity test (tests/sound/) built with emscripten and run in
 # node: the SIMD128 and portable paths, as the browser runs them, against the
 # plain order, NaNs, infinities and signed zeros included.
 # usage: mixer_identity_wasm.sh BUILD_FOLDER
@@ -22,7 +22,7 @@ fi
 # functions and a plain destructor) destroys them; GCC does not.
 emcc -O3 -std=c++17 -msimd128 -Wall -Wextra -Wpedantic -Werror -Wno-delete-non-abstract-non-virtual-dtor \
     -ffp-contract=off -I. -I"$gtest/include" \
-    tests/mixer/mixer_identity_test.cpp sound/square_oscillator.cpp sound/voice_bank.cpp \
+    tests/sound/mixer_identity_test.cpp sound/square_oscillator.cpp sound/voice_bank.cpp \
     sound/mixer.cpp sound/mixer_portable.cpp sound/mixer_simd128.cpp \
     "$out/gtest.o" "$out/gtest_main.o" -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 \
     -o "$out/mixer_identity_test.js"

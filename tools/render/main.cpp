@@ -26,17 +26,17 @@ int Complain(const std::string& message, int status)
 }
 
 // Every sample frame goes through the same MixVoices the stream's callback
-// uses, a field frame's worth at a time.
+// uses, a field step's worth at a time.
 bool Render(const RenderOptions& options, WavFile& file, ProgressBar* progress, std::string& error)
 {
     ScheduledField field(options.count, options.seed);
-    float samples[ScheduledField::kFramesPerFieldFrame * 2];
+    float samples[ScheduledField::kSampleFramesPerStep * 2];
     for (unsigned long long done = 0; done < options.sampleFrames;)
     {
         if (platform::StopRequested() != 0)
             return false;
         const unsigned long frames = static_cast<unsigned long>(
-            std::min<unsigned long long>(ScheduledField::kFramesPerFieldFrame, options.sampleFrames - done));
+            std::min<unsigned long long>(ScheduledField::kSampleFramesPerStep, options.sampleFrames - done));
         field.Mix(samples, frames);
         if (!file.Write(samples, frames, error))
             return false;

@@ -18,7 +18,7 @@ const unsigned kBytesPerFrame = kChannels * kBytesPerSample;
 const unsigned kWaveFormatIeeeFloat = 3;
 // RIFF header, "fmt " chunk of 18 bytes, "fact" chunk, "data" chunk header.
 const unsigned kHeaderBytes = 12 + 8 + 18 + 8 + 4 + 8;
-// Written in pieces of about this size rather than field frame by field frame.
+// Written in pieces of about this size rather than field step by field step.
 const std::size_t kFlushBytes = 1 << 16;
 const char* const kNotRegular = "it is not a regular file; only regular files are replaced";
 // As many links as Linux follows before it gives up.

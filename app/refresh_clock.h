@@ -1,5 +1,5 @@
-#ifndef CORVALEN_APP_FRAME_CLOCK_H
-#define CORVALEN_APP_FRAME_CLOCK_H
+#ifndef CORVALEN_APP_REFRESH_CLOCK_H
+#define CORVALEN_APP_REFRESH_CLOCK_H
 
 #include <chrono>
 
@@ -12,12 +12,12 @@
 // while a frame is being drawn are dropped, and between two ticks the event
 // loop always gets a moment for its other work (a close, a resize, the
 // window manager), however long a frame takes.
-class FrameClock
+class RefreshClock
 {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit FrameClock(Clock::duration period) : m_period(period) {}
+    explicit RefreshClock(Clock::duration period) : m_period(period) {}
 
     // Starts the schedule at `now`; returns the wait until the first tick.
     int Start(Clock::time_point now);

@@ -1,11 +1,11 @@
 # corvalen_script_test(PREFIX LABELS ENVIRONMENT NAME [SCREEN] ARGS...): the
-# integration script NAME.sh of this folder as the test PREFIX.NAME, run with
+# integration script tests/app/NAME.sh as the test PREFIX.NAME, run with
 # ARGS, labelled LABELS, with ENVIRONMENT as its ENVIRONMENT_MODIFICATION.
 # SCREEN is for scripts that look at pixels on screen or type into a window:
 # they share the lock "screen", so that no other such test's window covers
 # theirs meanwhile. The Linux build and the Windows build (under Wine) run
 # the same scripts through it.
-set(CORVALEN_INTEGRATION_SCRIPTS ${CMAKE_CURRENT_LIST_DIR})
+set(CORVALEN_INTEGRATION_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/../app)
 
 function(corvalen_script_test prefix labels environment name)
     cmake_parse_arguments(arg "SCREEN" "" "" ${ARGN})

@@ -5,13 +5,13 @@
 # difference is a fault, not a tolerance.
 #   usage: cross_build_identity.sh LINUX-RENDER WINDOWS-RENDER
 # CORVALEN_RUNNER runs the Windows program (scripts/wine-run.sh).
-. "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/lib.sh"
 linux=$1
 windows=$2
 
 # count seed seconds: one voice; the default count; many voices over a
-# field frame boundary; the largest seed; a length that is not a whole
-# number of field frames.
+# field step boundary; the largest seed; a length that is not a whole
+# number of field steps.
 cases=(
     "1 1 0.5"
     "100 1 2"

@@ -18,12 +18,12 @@ struct ClockCase
     unsigned long stretch;
 };
 
-// Field frame k + 1 runs before sample frame 441k; the stretch is what can be
+// Field step k + 1 runs before sample frame 441k; the stretch is what can be
 // mixed before the next one is due.
-TEST(ScheduledField, RunsAFieldFrameEvery441SampleFramesFromFrameZero)
+TEST(ScheduledField, RunsAFieldStepEvery441SampleFramesFromFrameZero)
 {
     ScheduledField field(3, 1);
-    EXPECT_EQ(field.FieldFrames(), 0u);
+    EXPECT_EQ(field.FieldSteps(), 0u);
     const ClockCase cases[] = {
         {0, 1, 441},   {1, 1, 440},   {440, 1, 1},   {441, 2, 441}, {442, 2, 440},
         {881, 2, 1},   {882, 3, 441}, {882, 3, 441}, {4410, 11, 441},
@@ -31,7 +31,7 @@ TEST(ScheduledField, RunsAFieldFrameEvery441SampleFramesFromFrameZero)
     for (const ClockCase& c : cases)
     {
         EXPECT_EQ(field.PrepareFor(c.position), c.stretch) << "at " << c.position;
-        EXPECT_EQ(field.FieldFrames(), c.fieldFrames) << "at " << c.position;
+        EXPECT_EQ(field.FieldSteps(), c.fieldFrames) << "at " << c.position;
     }
 }
 
@@ -49,7 +49,7 @@ TEST(ScheduledField, VoicesFollowTheFieldOfTheSameSeed)
     for (int frame = 0; frame < 200; ++frame)
     {
         scheduled.PrepareFor(static_cast<unsigned long long>(frame) * 441);
-        field.Frame(voices);
+        field.Step(voices);
         for (int i = 0; i < count; ++i)
         {
             ASSERT_EQ(VoiceBank::Load(scheduled.Voices().frequencies[i]), VoiceBank::Load(voices.frequencies[i]));
@@ -82,7 +82,7 @@ TEST(ScheduledField, MixesTheSameSamplesWhateverTheRequestLengths)
     std::vector<float> whole(total * 2);
     ScheduledField once(count, 11);
     once.Mix(whole.data(), total);
-    EXPECT_EQ(once.FieldFrames(), 7u) << "field frames at 0, 441, ..., 2646";
+    EXPECT_EQ(once.FieldSteps(), 7u) << "field steps at 0, 441, ..., 2646";
 
     const std::vector<unsigned long> lengths[] = {{1, 440, 1, 441, 2117}, {128}, {256}, {441}, {4096}};
     for (const std::vector<unsigned long>& pattern : lengths)
@@ -101,17 +101,17 @@ TEST(ScheduledField, MixesTheSameSamplesWhateverTheRequestLengths)
     }
 }
 
-// A field frame without sound moves the picture on and leaves the sound's
+// A field step without sound moves the picture on and leaves the sound's
 // clock at that frame, so the sound can go on from there.
-TEST(ScheduledField, SkippingToTheNextFieldFrameRunsItWithoutSound)
+TEST(ScheduledField, SkippingToTheNextFieldStepRunsItWithoutSound)
 {
     ScheduledField field(5, 3);
-    field.SkipToNextFieldFrame();
-    field.SkipToNextFieldFrame();
-    EXPECT_EQ(field.FieldFrames(), 2u);
-    EXPECT_EQ(field.Position(), ScheduledField::kFramesPerFieldFrame);
+    field.SkipToNextFieldStep();
+    field.SkipToNextFieldStep();
+    EXPECT_EQ(field.FieldSteps(), 2u);
+    EXPECT_EQ(field.Position(), ScheduledField::kSampleFramesPerStep);
     float sample[2];
     field.Mix(sample, 1);
-    EXPECT_EQ(field.FieldFrames(), 2u) << "the frame due at the position has run";
+    EXPECT_EQ(field.FieldSteps(), 2u) << "the frame due at the position has run";
 }
 }

@@ -34,7 +34,7 @@ RenderRun Render(const std::string& out, const std::string& seed, const std::str
 
 // What the stream would play: MixCallback asked for 256-frame buffers, the
 // field's frames run at the same sample positions the renderer uses, so a
-// buffer that spans a field frame is mixed in two calls around it.
+// buffer that spans a field step is mixed in two calls around it.
 std::vector<float> LiveStream(int count, std::uint32_t seed, unsigned long long frames)
 {
     ScheduledField field(count, seed);
@@ -100,7 +100,7 @@ TEST(RenderFile, PrintedSeedRepeatsARenderWithoutSeed)
     EXPECT_TRUE(ReadBytes(folder.File("a.wav")) == ReadBytes(folder.File("b.wav"))) << "seed " << seed;
 }
 
-TEST(RenderFile, FormatLengthAndTheSilentFirstFieldFrame)
+TEST(RenderFile, FormatLengthAndTheSilentFirstFieldStep)
 {
     ScratchFolder folder;
     ASSERT_EQ(Render(folder.File("a.wav"), "1", "100", "1.2345").status, 0);
@@ -111,7 +111,7 @@ TEST(RenderFile, FormatLengthAndTheSilentFirstFieldFrame)
     // 1.2345 s x 44100 = 54441.45, rounded down.
     ASSERT_EQ(wav.samples.size(), 54441u * 2);
 
-    // The first field frame only launches the particles: every voice silent.
+    // The first field step only launches the particles: every voice silent.
     const auto firstStretchEnd = wav.samples.begin() + 441 * 2;
     EXPECT_TRUE(std::all_of(wav.samples.begin(), firstStretchEnd, [](float s) { return s == 0.0f; }));
     // From the second frame on the launched particles are heard, on both sides.
@@ -136,7 +136,7 @@ struct LiveCase
 };
 
 // Bit for bit what the live callback plays: lengths that end inside a
-// stream buffer and inside a field frame, one voice and many.
+// stream buffer and inside a field step, one voice and many.
 TEST(RenderFile, SamplesAreWhatTheLiveCallbackPlays)
 {
     const LiveCase cases[] = {
@@ -157,7 +157,7 @@ TEST(RenderFile, SamplesAreWhatTheLiveCallbackPlays)
                                             [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; });
         EXPECT_TRUE(mismatch.first == live.end())
             << "count " << c.count << ": first difference at sample frame " << (mismatch.first - live.begin()) / 2;
-        if (c.frames > ScheduledField::kFramesPerFieldFrame)
+        if (c.frames > ScheduledField::kSampleFramesPerStep)
         {
             EXPECT_TRUE(std::any_of(live.begin(), live.end(), [](float s) { return s != 0.0f; }));
         }

@@ -1,14 +1,14 @@
-#include "frame_clock.h"
+#include "refresh_clock.h"
 
 #include <algorithm>
 
-int FrameClock::Start(Clock::time_point now)
+int RefreshClock::Start(Clock::time_point now)
 {
     m_next = now + m_period;
     return WaitUntilNext(now);
 }
 
-int FrameClock::NextWait(Clock::time_point now)
+int RefreshClock::NextWait(Clock::time_point now)
 {
     m_next += m_period;
     if (m_next <= now)
@@ -16,7 +16,7 @@ int FrameClock::NextWait(Clock::time_point now)
     return WaitUntilNext(now);
 }
 
-int FrameClock::WaitUntilNext(Clock::time_point now) const
+int RefreshClock::WaitUntilNext(Clock::time_point now) const
 {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_next - now);
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, wait.count()));

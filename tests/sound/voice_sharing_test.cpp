@@ -23,7 +23,7 @@ public:
 
 // The field's frames on one thread, the mix on another, both on one bank,
 // as in the running program. ThreadSanitizer watches the voice parameters.
-TEST(VoiceSharing, FieldFramesAndTheMixShareTheBankWithoutALock)
+TEST(VoiceSharing, FieldStepsAndTheMixShareTheBankWithoutALock)
 {
     const int count = 64;
     VoiceBank voices(count);
@@ -52,7 +52,7 @@ TEST(VoiceSharing, FieldFramesAndTheMixShareTheBankWithoutALock)
     });
     for (int frame = 0; frame < 3000; ++frame)
     {
-        field.Frame(voices);
+        field.Step(voices);
         if (frame % 100 == 0)
             std::this_thread::yield();
     }

@@ -98,7 +98,7 @@ TEST_F(FieldTest, FirstFrameRelaunchesEveryParticleAndDrawsNone)
         VoiceBank::Store(m_voices.frequencies[i], 500.0f);
         VoiceBank::Store(m_voices.amplitudes[i], 0.5f);
     }
-    m_field.Frame(m_voices);
+    m_field.Step(m_voices);
 
     EXPECT_TRUE(m_field.LiveParticles().empty());
     EXPECT_EQ(m_random.Drawn(), 12);
@@ -110,7 +110,7 @@ TEST_F(FieldTest, FirstFrameRelaunchesEveryParticleAndDrawsNone)
         EXPECT_EQ(m_field.ParticleAt(i).Y(), 100.0f) << "relaunched from height 100";
         EXPECT_EQ(m_field.ParticleAt(i).Phase(), 0.0f) << "and not stepped in this frame";
     }
-    m_field.Frame(m_voices);
+    m_field.Step(m_voices);
     EXPECT_EQ(m_field.LiveParticles().size(), 3u) << "they appear from the second frame on";
     EXPECT_EQ(m_random.Drawn(), 12);
 }
@@ -118,7 +118,7 @@ TEST_F(FieldTest, FirstFrameRelaunchesEveryParticleAndDrawsNone)
 TEST_F(FieldTest, TheLargestRandomValueLaunchesAtExactly360DegreesAndSpeed0625)
 {
     m_random.Add({32767, 32767, 32767, 32767, 0, 0, 0, 0, 0, 0, 0, 0});
-    m_field.Frame(m_voices);
+    m_field.Step(m_voices);
 
     Particle reference;
     reference.Launch(100, 0.625f, 360.0f, 150.0f);
@@ -154,12 +154,12 @@ TEST_P(FieldColour, FollowsTheSpeedAndTwoRandomFractionsCutTowardZero)
     VoiceBank voices(1);
     ParticleField field(1, random);
     field.Reset(voices);
-    field.Frame(voices);
+    field.Step(voices);
     EXPECT_EQ(field.ColourAt(0), c.expected);
     EXPECT_EQ(random.Left(), 0u);
 
     // The colour goes with the particle into the air.
-    field.Frame(voices);
+    field.Step(voices);
     ASSERT_EQ(field.LiveParticles().size(), 1u);
     EXPECT_EQ(field.LiveParticles()[0].colour, c.expected);
 }
@@ -184,7 +184,7 @@ protected:
     void LaunchWith(int directionDraw, int speedDraw)
     {
         m_random.Add({directionDraw, speedDraw, 4000, 8000});
-        m_field.Frame(m_voices);
+        m_field.Step(m_voices);
         ASSERT_TRUE(m_field.LiveParticles().empty());
     }
 };
@@ -209,7 +209,7 @@ TEST_P(VoiceMapping, TurnsTheParticlesColumnAndHeightIntoPitchPanAndLoudness)
     const MappingCase c = GetParam();
     LaunchWith(c.directionDraw, c.speedDraw);
     for (int frame = 0; frame < c.frames; ++frame)
-        m_field.Frame(m_voices);
+        m_field.Step(m_voices);
 
     ASSERT_EQ(m_field.LiveParticles().size(), 1u);
     const LiveParticle& particle = m_field.LiveParticles()[0];
@@ -234,11 +234,11 @@ TEST_F(OneParticle, TheFrameInWhichItDropsThroughTheBottomStillShowsItWithANonPo
     LaunchWith(4096, 32767);
     for (int frame = 1; frame < 60; ++frame)
     {
-        m_field.Frame(m_voices);
+        m_field.Step(m_voices);
         ASSERT_EQ(m_field.LiveParticles().size(), 1u) << "frame " << frame;
         ASSERT_GT(Amplitude(m_voices, 0), 0.0f) << "frame " << frame;
     }
-    m_field.Frame(m_voices);
+    m_field.Step(m_voices);
     ASSERT_EQ(m_field.LiveParticles().size(), 1u) << "the 60th frame still shows it";
     EXPECT_EQ(m_field.LiveParticles()[0].height, -2);
     EXPECT_EQ(m_field.LiveParticles()[0].column, 250);
@@ -247,7 +247,7 @@ TEST_F(OneParticle, TheFrameInWhichItDropsThroughTheBottomStillShowsItWithANonPo
     const float lastPan = Pan(m_voices, 0);
 
     m_random.Add({0, 0, 0, 0});
-    m_field.Frame(m_voices);
+    m_field.Step(m_voices);
     EXPECT_TRUE(m_field.LiveParticles().empty()) << "relaunched, not shown";
     EXPECT_EQ(m_random.Left(), 0u);
     EXPECT_EQ(Frequency(m_voices, 0), 440.0f);
@@ -269,9 +269,9 @@ TEST(FieldLifetime, EveryLaunchLivesBetween57And152FramesWithinTheDocumentedBoun
             VoiceBank voices(1);
             ParticleField field(1, random);
             field.Reset(voices);
-            field.Frame(voices);
+            field.Step(voices);
             int frames = 0;
-            for (field.Frame(voices); !field.LiveParticles().empty(); field.Frame(voices))
+            for (field.Step(voices); !field.LiveParticles().empty(); field.Step(voices))
             {
                 ++frames;
                 const float frequency = Frequency(voices, 0);

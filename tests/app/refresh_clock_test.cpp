@@ -1,4 +1,4 @@
-#include "app/frame_clock.h"
+#include "app/refresh_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ namespace
 {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
-using TimePoint = FrameClock::Clock::time_point;
+using TimePoint = RefreshClock::Clock::time_point;
 
 const TimePoint kStart{std::chrono::seconds(1000)};
 
@@ -25,7 +25,7 @@ class FrameClockWait : public testing::TestWithParam<WaitCase>
 TEST_P(FrameClockWait, AimsAtTheNextSlotAheadAndDropsThePassedOnes)
 {
     const WaitCase c = GetParam();
-    FrameClock clock(milliseconds(10));
+    RefreshClock clock(milliseconds(10));
     ASSERT_EQ(clock.Start(kStart), 10);
     EXPECT_EQ(clock.NextWait(kStart + milliseconds(10) + c.handledAfterSlot), c.expectedWait)
         << "handled " << c.handledAfterSlot.count() << " us after its slot";
@@ -46,9 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The timer fires a little after the wait it was given and the frame takes
 // its time; ticks still come at 100 per second, each in its own slot.
-TEST(FrameClock, KeepsTheScheduleWhateverTheWakeUpDelays)
+TEST(RefreshClock, KeepsTheScheduleWhateverTheWakeUpDelays)
 {
-    FrameClock clock(milliseconds(10));
+    RefreshClock clock(milliseconds(10));
     TimePoint now = kStart + milliseconds(clock.Start(kStart));
     int ticks = 0;
     while (now < kStart + std::chrono::seconds(10))
@@ -65,9 +65,9 @@ TEST(FrameClock, KeepsTheScheduleWhateverTheWakeUpDelays)
 }
 
 // Frames that cost 25 ms: a tick every 30 ms, always on the schedule.
-TEST(FrameClock, ExpensiveFramesComeSlowerOnTheSameSchedule)
+TEST(RefreshClock, ExpensiveFramesComeSlowerOnTheSameSchedule)
 {
-    FrameClock clock(milliseconds(10));
+    RefreshClock clock(milliseconds(10));
     TimePoint now = kStart + milliseconds(clock.Start(kStart));
     for (int tick = 1; tick <= 5; ++tick)
     {
