@@ -116,6 +116,8 @@ const Kernels& KernelsFor(MixPath path)
         return kAvx2;
     case MixPath::Avx512:
         return kAvx512;
+    case MixPath::Avx512FourVoices:
+        return kAvx512FourVoices;
 #endif
 #ifdef CORVALEN_SIMD128_MIX
     case MixPath::Simd128:
@@ -156,12 +158,25 @@ void MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
     }
 }
 
+#ifdef CORVALEN_WIDE_MIX
+bool IntelProcessor()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_is("intel");
+}
+#endif
+
 MixPath WidestPath()
 {
     if (MixPathSupported(MixPath::Simd128))
         return MixPath::Simd128;
+#ifdef CORVALEN_WIDE_MIX
+    // Intel's conversions are quick enough for the sums to stay in registers
+    // through four voices; AMD's (Zen 5) take long enough that such chains
+    // stall, and the voice-by-voice order runs at the floor there (README).
     if (MixPathSupported(MixPath::Avx512))
-        return MixPath::Avx512;
+        return IntelProcessor() ? MixPath::Avx512FourVoices : MixPath::Avx512;
+#endif
     if (MixPathSupported(MixPath::Avx2))
         return MixPath::Avx2;
     return MixPath::Portable;
@@ -183,6 +198,7 @@ bool MixPathSupported(MixPath path)
         return false;
 #endif
     case MixPath::Avx512:
+    case MixPath::Avx512FourVoices:
 #ifdef CORVALEN_WIDE_MIX
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&

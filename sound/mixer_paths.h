@@ -71,6 +71,7 @@ extern const Kernels kPortable;
 #ifdef CORVALEN_WIDE_MIX
 extern const Kernels kAvx2;
 extern const Kernels kAvx512;
+extern const Kernels kAvx512FourVoices;
 #endif
 #ifdef CORVALEN_SIMD128_MIX
 extern const Kernels kSimd128;
