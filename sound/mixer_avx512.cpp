@@ -32,17 +32,20 @@ CORVALEN_AVX512 inline __m512i Bits(__m512d v)
 
 // One tick of eight phases. A phase before the end of the cycle moves by its
 // step, one at or past the end wraps (the plain difference, see mixer.cpp).
-// The sign of phase - cycle tells which, so the choice stays in vector
-// registers: a comparison into a mask register and a blend by it make the
-// longest chain from one tick to the next on AMD's processors.
+// The sign of phase - cycle tells which: VFIXUPIMMPD keeps phase + step
+// where that difference is negative and takes the difference where it is
+// zero or positive, in one instruction. A comparison into a mask register
+// and a blend by it made the chain from one tick to the next twice as long
+// on AMD's processors.
 CORVALEN_AVX512 inline __m512d Tick(__m512d phase, __m512d step)
 {
-    const __m512d cycle = _mm512_set1_pd(SquareOscillator::kCycle);
-    const __m512d wrapped = _mm512_sub_pd(phase, cycle);
-    const __m512i beforeEnd = _mm512_maskz_srai_epi64(0xFF, Bits(wrapped), 63);
-    // Bit by bit: beforeEnd ? phase + step : wrapped.
-    return _mm512_castsi512_pd(
-        _mm512_ternarylogic_epi64(beforeEnd, Bits(_mm512_add_pd(phase, step)), Bits(wrapped), 0xCA));
+    const __m512d wrapped = _mm512_sub_pd(phase, _mm512_set1_pd(SquareOscillator::kCycle));
+    // A response per class of `wrapped`, four bits each: 0 keeps the first
+    // operand, 1 takes `wrapped`. Classes 0 to 7: quiet NaN, signalling NaN,
+    // zero, +1, -infinity, +infinity, negative, positive. (NaNs never come:
+    // only tame groups come here.)
+    const __m512i takeWrappedUnlessNegative = _mm512_set1_epi64(0x10101100);
+    return _mm512_fixupimm_pd(_mm512_add_pd(phase, step), wrapped, takeWrappedUnlessNegative, 0);
 }
 
 // Bit k: voice k of the group is in the second half of its cycle, i.e. its
@@ -89,6 +92,7 @@ CORVALEN_AVX512 void WalkAvx512(VoiceGroup& group, std::uint32_t* minus, int fra
         phase[r] = _mm512_maskz_load_pd(sounding, group.phase + kLanes * r);
         step[r] = _mm512_maskz_load_pd(sounding, group.increment + kLanes * r);
     }
+#pragma GCC unroll 2
     for (int i = 0; i < frames; ++i)
     {
         minus[i] = SecondHalves(phase, topWords);
