@@ -106,11 +106,16 @@ CORVALEN_AVX512 void WalkAvx512(VoiceGroup& group, std::uint32_t* minus, int fra
                              phase[r]);
 }
 
-// One voice added to eight accumulators, rounded to float as the plain
-// order rounds them.
+// One voice added to eight float sums, each rounded as the plain order
+// rounds it; the sums widened in a register or narrow in memory.
 CORVALEN_AVX512 inline __m512d AddRounded(__m512d sum, __mmask8 negative, __m512d plus, __m512d minus)
 {
     return Widen(Narrow(_mm512_add_pd(sum, _mm512_mask_blend_pd(negative, plus, minus))));
+}
+
+CORVALEN_AVX512 inline __m256 AddOnce(__m256 sum, __mmask8 negative, __m512d plus, __m512d minus)
+{
+    return Narrow(_mm512_add_pd(Widen(sum), _mm512_mask_blend_pd(negative, plus, minus)));
 }
 
 // Voices first.. of the group, voice after voice, each through the whole
@@ -131,10 +136,8 @@ CORVALEN_AVX512 void AddVoiceByVoice(const VoiceGroup& group, int first, const s
         {
             const __mmask8 negative =
                 _mm256_test_epi32_mask(_mm256_load_si256(reinterpret_cast<const __m256i*>(minus + i)), bit);
-            _mm256_store_ps(left + i,
-                            Narrow(AddRounded(Widen(_mm256_load_ps(left + i)), negative, leftPlus, leftMinus)));
-            _mm256_store_ps(right + i,
-                            Narrow(AddRounded(Widen(_mm256_load_ps(right + i)), negative, rightPlus, rightMinus)));
+            _mm256_store_ps(left + i, AddOnce(_mm256_load_ps(left + i), negative, leftPlus, leftMinus));
+            _mm256_store_ps(right + i, AddOnce(_mm256_load_ps(right + i), negative, rightPlus, rightMinus));
         }
     }
 }
