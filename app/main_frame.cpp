@@ -38,7 +38,7 @@ MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int
     // without a font of its own looks up the theme's through GTK's style
     // machinery on each call, which cost about a quarter of every frame.
     SetFont(GetFont());
-    // Every paint covers the whole client area: GTK need not prepare a
+    // Every paint covers all it repaints: GTK need not prepare a
     // background for it, nor wx a device context for erasing it.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     m_field.Reset(*m_voices);
@@ -66,7 +66,7 @@ MainFrame::~MainFrame()
 
 bool MainFrame::ProcessEvent(wxEvent& event)
 {
-    // Every paint covers the whole client area, so nothing is ever erased.
+    // Every paint covers all it repaints, so nothing is ever erased.
     if (event.GetEventType() == wxEVT_ERASE_BACKGROUND)
         return true;
     return wxFrame::ProcessEvent(event);
@@ -74,8 +74,11 @@ bool MainFrame::ProcessEvent(wxEvent& event)
 
 void MainFrame::OnSize(wxSizeEvent&)
 {
-    // The next paint reads the new client size; nothing to lay out.
+    // The next paint reads the new client size; nothing to lay out. The
+    // field sits on the bottom edge, so everything above it moves: the next
+    // paint covers the whole client area.
     GetClientSize(nullptr, nullptr);
+    Refresh(false);
 }
 
 void MainFrame::OnPaint(wxPaintEvent&)
@@ -96,8 +99,17 @@ void MainFrame::OnPaint(wxPaintEvent&)
 void MainFrame::OnTimer(wxTimerEvent&)
 {
     // Repaint now: left to itself GTK would merge the request into its
-    // 60 Hz frame clock and drop ticks.
-    Refresh(false);
+    // 60 Hz frame clock and drop ticks. Only the field's part of the client
+    // area changes from frame to frame (a client area too small to hold any
+    // of it is repainted whole, so that the frames go on).
+    int width;
+    int height;
+    GetClientSize(&width, &height);
+    const wxRect changing = FieldPainter::FieldArea(width, height);
+    if (changing.IsEmpty())
+        Refresh(false);
+    else
+        RefreshRect(changing, false);
     Update();
     // Armed only now that the frame is drawn, for the next tick ahead.
     if (m_timer)
