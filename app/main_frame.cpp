@@ -101,7 +101,9 @@ void MainFrame::OnTimer(wxTimerEvent&)
     // Repaint now: left to itself GTK would merge the request into its
     // 60 Hz frame clock and drop ticks. Only the field's part of the client
     // area changes from frame to frame (a client area too small to hold any
-    // of it is repainted whole, so that the frames go on).
+    // of it is repainted whole, so that the frames go on). wxGTK's frame
+    // repaints the whole window whatever rectangle it is given; the plain
+    // window's Refresh invalidates just the rectangle.
     int width;
     int height;
     GetClientSize(&width, &height);
@@ -109,7 +111,7 @@ void MainFrame::OnTimer(wxTimerEvent&)
     if (changing.IsEmpty())
         Refresh(false);
     else
-        RefreshRect(changing, false);
+        wxWindow::Refresh(false, &changing);
     Update();
     // Armed only now that the frame is drawn, for the next tick ahead.
     if (m_timer)
