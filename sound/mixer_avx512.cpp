@@ -132,6 +132,7 @@ CORVALEN_AVX512 void AddVoiceByVoice(const VoiceGroup& group, int first, const s
         const __m512d leftMinus = _mm512_set1_pd(group.leftMinus[k]);
         const __m512d rightPlus = _mm512_set1_pd(group.rightPlus[k]);
         const __m512d rightMinus = _mm512_set1_pd(group.rightMinus[k]);
+#pragma GCC unroll 2
         for (int i = 0; i < frames; i += 8)
         {
             const __mmask8 negative =
