@@ -45,6 +45,7 @@ CORVALEN_AVX512 void MixFloor::RunAvx512(int frames)
         const double* step = m_step.data() + kGroup * g;
         __m512d p[4];
         __m512d s[4];
+#pragma GCC unroll 4
         for (int r = 0; r < 4; ++r)
         {
             p[r] = _mm512_loadu_pd(phase + 8 * r);
@@ -53,6 +54,7 @@ CORVALEN_AVX512 void MixFloor::RunAvx512(int frames)
         for (int i = 0; i < frames; ++i)
         {
             __mmask8 second[4];
+#pragma GCC unroll 4
             for (int r = 0; r < 4; ++r)
             {
                 p[r] = _mm512_add_pd(p[r], s[r]);
@@ -61,6 +63,7 @@ CORVALEN_AVX512 void MixFloor::RunAvx512(int frames)
             m_bits[i] = _cvtmask32_u32(
                 _mm512_kunpackw(_mm512_kunpackb(second[3], second[2]), _mm512_kunpackb(second[1], second[0])));
         }
+#pragma GCC unroll 4
         for (int r = 0; r < 4; ++r)
             _mm512_storeu_pd(phase + 8 * r, p[r]);
 
@@ -94,11 +97,13 @@ __attribute__((target("avx2"))) void MixFloor::RunAvx2(int frames)
         double* phase = m_phase.data() + kGroup * g;
         const double* step = m_step.data() + kGroup * g;
         __m256d p[8];
+#pragma GCC unroll 8
         for (int r = 0; r < 8; ++r)
             p[r] = _mm256_loadu_pd(phase + 4 * r);
         for (int i = 0; i < frames; ++i)
         {
             std::uint32_t bits = 0;
+#pragma GCC unroll 8
             for (int r = 0; r < 8; ++r)
             {
                 p[r] = _mm256_add_pd(p[r], _mm256_loadu_pd(step + 4 * r));
@@ -107,6 +112,7 @@ __attribute__((target("avx2"))) void MixFloor::RunAvx2(int frames)
             }
             m_bits[i] = bits;
         }
+#pragma GCC unroll 8
         for (int r = 0; r < 8; ++r)
             _mm256_storeu_pd(phase + 4 * r, p[r]);
 
