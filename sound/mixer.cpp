@@ -50,8 +50,17 @@
 //   difference phase - 65536, exact by Sterbenz's lemma; in a tame group
 //   (mixer_paths.h: every step at most half a cycle, every phase less than
 //   half a cycle past the end) no phase ever gets further, so the wide walks
-//   wrap by adding -65536 in the lane in place of the increment. Other groups
-//   take the portable walk, which wraps through SquareOscillator::Wrap.
+//   compute both phase + increment and phase - 65536 in the lane and keep
+//   the one the difference's sign chooses (negative: before the end). Other
+//   groups take the portable walk, which wraps through SquareOscillator::Wrap.
+//
+// - Second halves. A phase gives -1 exactly when it lies in [32768, 65536),
+//   i.e. when its sign and exponent are those of 32768; the wide walks test
+//   those top bits of all 32 phases at once.
+//
+// - Arrangements. How the work is best arranged depends on the processor,
+//   not only on its instruction set: AVX-512 has two arrangements of the
+//   same steps (mixer.h), chosen once at start-up by the processor's maker.
 //
 // - NaN outputs. Once a sum is NaN it stays NaN, in every order; but which
 //   NaN (its sign and payload) an addition of two NaNs passes on depends on
