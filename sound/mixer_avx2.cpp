@@ -12,22 +12,25 @@ namespace
 // while adding.
 
 #define CORVALEN_AVX2 __attribute__((target("avx2")))
+// Helpers that take or give registers are always inlined: called, they
+// would pass them through the stack, which 64-bit MinGW does not align.
+#define CORVALEN_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 // Register r holds voices 2r, 2r + 1, 16 + 2r and 17 + 2r: the order in
 // which SecondHalves' packing puts the voices' bits back in place.
-CORVALEN_AVX2 inline __m256d LoadLanes(const double* values, int r)
+CORVALEN_AVX2_INLINE __m256d LoadLanes(const double* values, int r)
 {
     return _mm256_set_m128d(_mm_load_pd(values + 16 + 2 * r), _mm_load_pd(values + 2 * r));
 }
 
-CORVALEN_AVX2 inline void StoreLanes(double* values, int r, __m256d v)
+CORVALEN_AVX2_INLINE void StoreLanes(double* values, int r, __m256d v)
 {
     _mm_store_pd(values + 2 * r, _mm256_castpd256_pd128(v));
     _mm_store_pd(values + 16 + 2 * r, _mm256_extractf128_pd(v, 1));
 }
 
 // All ones in the lanes of register r whose voices sound.
-CORVALEN_AVX2 inline __m256d SoundingLanes(std::uint32_t sounding, int r)
+CORVALEN_AVX2_INLINE __m256d SoundingLanes(std::uint32_t sounding, int r)
 {
     const __m256i laneBits = _mm256_sllv_epi64(_mm256_setr_epi64x(1, 2, 1u << 16, 1u << 17),
                                                _mm256_set1_epi64x(2 * r));
@@ -38,7 +41,7 @@ CORVALEN_AVX2 inline __m256d SoundingLanes(std::uint32_t sounding, int r)
 // One tick of four phases. A phase before the end of the cycle moves by its
 // step, one at or past the end wraps (the plain difference, see mixer.cpp);
 // the sign of phase - cycle tells which, and blendv chooses by the sign.
-CORVALEN_AVX2 inline __m256d Tick(__m256d phase, __m256d step)
+CORVALEN_AVX2_INLINE __m256d Tick(__m256d phase, __m256d step)
 {
     const __m256d wrapped = _mm256_sub_pd(phase, _mm256_set1_pd(SquareOscillator::kCycle));
     return _mm256_blendv_pd(wrapped, _mm256_add_pd(phase, step), wrapped);
@@ -47,7 +50,7 @@ CORVALEN_AVX2 inline __m256d Tick(__m256d phase, __m256d step)
 // All ones in the 32-bit lanes of the phases (two registers, high halves)
 // that lie in [32768, 65536): exactly the phases whose top 12 bits (sign and
 // exponent) are those of 32768.
-CORVALEN_AVX2 inline __m256i InSecondHalf(__m256d a, __m256d b)
+CORVALEN_AVX2_INLINE __m256i InSecondHalf(__m256d a, __m256d b)
 {
     const __m256i highHalves = _mm256_castps_si256(
         _mm256_shuffle_ps(_mm256_castpd_ps(a), _mm256_castpd_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
@@ -56,7 +59,7 @@ CORVALEN_AVX2 inline __m256i InSecondHalf(__m256d a, __m256d b)
 
 // Bit k: voice k is in the second half of its cycle. The 32 answers are
 // packed to bytes, whose order the lanes' voices (LoadLanes) match.
-CORVALEN_AVX2 inline std::uint32_t SecondHalves(const __m256d* phase)
+CORVALEN_AVX2_INLINE std::uint32_t SecondHalves(const __m256d* phase)
 {
     const __m256i low = _mm256_packs_epi32(InSecondHalf(phase[0], phase[1]), InSecondHalf(phase[2], phase[3]));
     const __m256i high = _mm256_packs_epi32(InSecondHalf(phase[4], phase[5]), InSecondHalf(phase[6], phase[7]));
@@ -121,6 +124,7 @@ CORVALEN_AVX2 void AccumulateAvx2(const VoiceGroup& group, const std::uint32_t* 
 }
 
 #undef CORVALEN_AVX2
+#undef CORVALEN_AVX2_INLINE
 }
 
 const Kernels kAvx2{WalkAvx2, AccumulateAvx2};

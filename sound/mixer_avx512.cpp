@@ -12,20 +12,23 @@ namespace
 // register while adding.
 
 #define CORVALEN_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw")))
+// Helpers that take or give registers are always inlined: called, they
+// would pass them through the stack, which 64-bit MinGW does not align.
+#define CORVALEN_AVX512_INLINE __attribute__((target("avx512f,avx512vl,avx512bw"), always_inline)) inline
 
 // The zero-masking forms with every lane on are the plain operations;
 // GCC 12 warns about the undefined pass-through of the plain forms.
-CORVALEN_AVX512 inline __m512d Widen(__m256 v)
+CORVALEN_AVX512_INLINE __m512d Widen(__m256 v)
 {
     return _mm512_maskz_cvtps_pd(0xFF, v);
 }
 
-CORVALEN_AVX512 inline __m256 Narrow(__m512d v)
+CORVALEN_AVX512_INLINE __m256 Narrow(__m512d v)
 {
     return _mm512_maskz_cvtpd_ps(0xFF, v);
 }
 
-CORVALEN_AVX512 inline __m512i Bits(__m512d v)
+CORVALEN_AVX512_INLINE __m512i Bits(__m512d v)
 {
     return _mm512_castpd_si512(v);
 }
@@ -37,7 +40,7 @@ CORVALEN_AVX512 inline __m512i Bits(__m512d v)
 // zero or positive, in one instruction. A comparison into a mask register
 // and a blend by it made the chain from one tick to the next twice as long
 // on AMD's processors.
-CORVALEN_AVX512 inline __m512d Tick(__m512d phase, __m512d step)
+CORVALEN_AVX512_INLINE __m512d Tick(__m512d phase, __m512d step)
 {
     const __m512d wrapped = _mm512_sub_pd(phase, _mm512_set1_pd(SquareOscillator::kCycle));
     // A response per class of `wrapped`, four bits each: 0 keeps the first
@@ -53,7 +56,7 @@ CORVALEN_AVX512 inline __m512d Tick(__m512d phase, __m512d step)
 // and exponent) are those of 32768. Those bits sit in the top 16-bit word of
 // each phase; the words of all 32 voices, gathered into one register, are
 // compared at once.
-CORVALEN_AVX512 inline std::uint32_t SecondHalves(const __m512d* phase, __m512i topWords)
+CORVALEN_AVX512_INLINE std::uint32_t SecondHalves(const __m512d* phase, __m512i topWords)
 {
     const __m512i firstSixteen = _mm512_permutex2var_epi16(Bits(phase[0]), topWords, Bits(phase[1]));
     const __m512i lastSixteen = _mm512_permutex2var_epi16(Bits(phase[2]), topWords, Bits(phase[3]));
@@ -64,7 +67,7 @@ CORVALEN_AVX512 inline std::uint32_t SecondHalves(const __m512d* phase, __m512i 
 
 // Word j < 8 of the first register and word j - 8 of the second, each the
 // top word of its phase.
-CORVALEN_AVX512 inline __m512i TopWordIndices()
+CORVALEN_AVX512_INLINE __m512i TopWordIndices()
 {
     return _mm512_set_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
                             32 + 31, 32 + 27, 32 + 23, 32 + 19, 32 + 15, 32 + 11, 32 + 7, 32 + 3, //
@@ -108,12 +111,12 @@ CORVALEN_AVX512 void WalkAvx512(VoiceGroup& group, std::uint32_t* minus, int fra
 
 // One voice added to eight float sums, each rounded as the plain order
 // rounds it; the sums widened in a register or narrow in memory.
-CORVALEN_AVX512 inline __m512d AddRounded(__m512d sum, __mmask8 negative, __m512d plus, __m512d minus)
+CORVALEN_AVX512_INLINE __m512d AddRounded(__m512d sum, __mmask8 negative, __m512d plus, __m512d minus)
 {
     return Widen(Narrow(_mm512_add_pd(sum, _mm512_mask_blend_pd(negative, plus, minus))));
 }
 
-CORVALEN_AVX512 inline __m256 AddOnce(__m256 sum, __mmask8 negative, __m512d plus, __m512d minus)
+CORVALEN_AVX512_INLINE __m256 AddOnce(__m256 sum, __mmask8 negative, __m512d plus, __m512d minus)
 {
     return Narrow(_mm512_add_pd(Widen(sum), _mm512_mask_blend_pd(negative, plus, minus)));
 }
@@ -191,6 +194,7 @@ CORVALEN_AVX512 void AccumulateVoiceByVoice(const VoiceGroup& group, const std::
 }
 
 #undef CORVALEN_AVX512
+#undef CORVALEN_AVX512_INLINE
 }
 
 const Kernels kAvx512{WalkAvx512, AccumulateVoiceByVoice};
