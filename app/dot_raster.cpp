@@ -1,6 +1,7 @@
 #include "dot_raster.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace
@@ -25,17 +26,49 @@ DotRaster::DotRaster(DotShapeSource& shapes) : m_source(shapes), m_shapes(kClips
 {
 }
 
-void DotRaster::Draw(int width, int height, const std::vector<LiveParticle>& particles)
+void DotRaster::Draw(int clientWidth, int clientHeight, const std::vector<LiveParticle>& particles)
 {
-    m_width = width;
-    m_height = height;
-    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-    if (m_pixels.size() != bytes)
-        m_pixels.assign(bytes, 0);
-    else
-        std::memset(m_pixels.data(), 0, bytes);
+    m_clientWidth = clientWidth;
+    m_clientHeight = clientHeight;
+    Cover(particles);
+    const size_t bytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 3;
+    if (m_pixels.size() < bytes)
+        m_pixels.resize(bytes);
+    std::memset(m_pixels.data(), 0, bytes);
     for (const LiveParticle& particle : particles)
-        DrawDot(DotOf(particle, height));
+        DrawDot(DotOf(particle, clientHeight));
+}
+
+// The part of the client area that the dot's pixels fall in, in the dot's
+// own pixels; empty when the dot is wholly outside.
+DotClip DotRaster::ClipOf(const Dot& dot) const
+{
+    return DotClip{std::max(0, -dot.left), std::min(kDotPixels, m_clientWidth - dot.left), std::max(0, -dot.top),
+                   std::min(kDotPixels, m_clientHeight - dot.top)};
+}
+
+// The image: the smallest rectangle that holds the visible part of every dot.
+void DotRaster::Cover(const std::vector<LiveParticle>& particles)
+{
+    int left = m_clientWidth;
+    int top = m_clientHeight;
+    int right = 0;
+    int bottom = 0;
+    for (const LiveParticle& particle : particles)
+    {
+        const Dot dot = DotOf(particle, m_clientHeight);
+        const DotClip clip = ClipOf(dot);
+        if (clip.firstColumn >= clip.endColumn || clip.firstRow >= clip.endRow)
+            continue;
+        left = std::min(left, dot.left + clip.firstColumn);
+        right = std::max(right, dot.left + clip.endColumn);
+        top = std::min(top, dot.top + clip.firstRow);
+        bottom = std::max(bottom, dot.top + clip.endRow);
+    }
+    m_left = left < right ? left : 0;
+    m_top = top < bottom ? top : 0;
+    m_width = std::max(0, right - left);
+    m_height = m_width > 0 ? bottom - top : 0;
 }
 
 const DotShape& DotRaster::ShapeFor(const DotClip& clip)
@@ -51,8 +84,7 @@ const DotShape& DotRaster::ShapeFor(const DotClip& clip)
 
 void DotRaster::DrawDot(const Dot& dot)
 {
-    const DotClip clip{std::max(0, -dot.left), std::min(kDotPixels, m_width - dot.left), std::max(0, -dot.top),
-                       std::min(kDotPixels, m_height - dot.top)};
+    const DotClip clip = ClipOf(dot);
     if (clip.firstColumn >= clip.endColumn || clip.firstRow >= clip.endRow)
         return;
     const DotShape& shape = ShapeFor(clip);
@@ -61,15 +93,17 @@ void DotRaster::DrawDot(const Dot& dot)
                   static_cast<unsigned char>(fill.blue >> 1)};
     for (int row = clip.firstRow; row < clip.endRow; ++row)
     {
-        unsigned char* line =
-            m_pixels.data() + (static_cast<size_t>(dot.top + row) * static_cast<size_t>(m_width) + dot.left) * 3;
+        // The row's first visible pixel, in the image.
+        const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(dot.top + row - m_top) * m_width +
+                                     (dot.left - m_left + clip.firstColumn);
+        unsigned char* line = m_pixels.data() + 3 * first;
         for (int column = clip.firstColumn; column < clip.endColumn; ++column)
         {
             const char mark = shape[row][column];
             if (mark == '#')
-                Put(line + 3 * column, fill);
+                Put(line + 3 * (column - clip.firstColumn), fill);
             else if (mark == 'o')
-                Put(line + 3 * column, pen);
+                Put(line + 3 * (column - clip.firstColumn), pen);
         }
     }
 }

@@ -56,23 +56,31 @@ public:
     virtual DotShape Shape(const DotClip& clip) = 0;
 };
 
-// One frame of the field as raw 8-bit RGB pixels, row by row: black, with
-// every particle's dot on it, later dots over earlier ones. Plain code, no
-// window.
+// One frame of the field as raw 8-bit RGB pixels, row by row, for the part
+// of a client area that the dots cover: black, with every particle's dot on
+// it, later dots over earlier ones. The rest of the client area is black.
+// Plain code, no window.
 class DotRaster
 {
 public:
     explicit DotRaster(DotShapeSource& shapes);
 
-    // Makes the image width x height (neither below 1) and draws the frame.
-    void Draw(int width, int height, const std::vector<LiveParticle>& particles);
+    // Draws the frame of a client area clientWidth x clientHeight (neither
+    // below 1): the image is the smallest rectangle that holds every dot's
+    // visible part, empty when no dot is visible.
+    void Draw(int clientWidth, int clientHeight, const std::vector<LiveParticle>& particles);
 
+    // Where the image lies in the client area.
+    int Left() const { return m_left; }
+    int Top() const { return m_top; }
     int Width() const { return m_width; }
     int Height() const { return m_height; }
     unsigned char* Pixels() { return m_pixels.data(); }
     const unsigned char* Pixels() const { return m_pixels.data(); }
 
 private:
+    DotClip ClipOf(const Dot& dot) const;
+    void Cover(const std::vector<LiveParticle>& particles);
     void DrawDot(const Dot& dot);
     const DotShape& ShapeFor(const DotClip& clip);
 
@@ -80,6 +88,10 @@ private:
     // Learnt shapes, indexed by the clip; 7 possible values of each bound.
     std::vector<DotShape> m_shapes;
     std::vector<bool> m_known;
+    int m_clientWidth = 0;
+    int m_clientHeight = 0;
+    int m_left = 0;
+    int m_top = 0;
     int m_width = 0;
     int m_height = 0;
     std::vector<unsigned char> m_pixels;

@@ -1,6 +1,9 @@
 #include "field_painter.h"
 
+#include <algorithm>
+
 #include <wx/bitmap.h>
+#include <wx/dc.h>
 #include <wx/dcmemory.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
@@ -26,10 +29,32 @@ void FieldPainter::Paint(wxDC& target, int width, int height, const std::vector<
     if (width <= 0 || height <= 0)
         return;
     m_raster.Draw(width, height, particles);
+    const wxRect image(m_raster.Left(), m_raster.Top(), m_raster.Width(), m_raster.Height());
+    target.SetPen(*wxTRANSPARENT_PEN);
+    target.SetBrush(*wxBLACK_BRUSH);
+    if (image.IsEmpty())
+    {
+        target.DrawRectangle(0, 0, width, height);
+        return;
+    }
+    // Black above and below the image, and to its left and right.
+    target.DrawRectangle(0, 0, width, image.GetTop());
+    target.DrawRectangle(0, image.GetBottom() + 1, width, height - image.GetBottom() - 1);
+    target.DrawRectangle(0, image.GetTop(), image.GetLeft(), image.GetHeight());
+    target.DrawRectangle(image.GetRight() + 1, image.GetTop(), width - image.GetRight() - 1, image.GetHeight());
     // The image borrows the raster's pixels; the bitmap is its one copy.
-    const wxImage image(width, height, m_raster.Pixels(), true);
-    const wxBitmap bitmap(image);
-    target.DrawBitmap(bitmap, 0, 0, false);
+    const wxImage pixels(image.GetWidth(), image.GetHeight(), m_raster.Pixels(), true);
+    const wxBitmap bitmap(pixels);
+    target.DrawBitmap(bitmap, image.GetLeft(), image.GetTop(), false);
+}
+
+wxRect FieldPainter::FieldArea(int width, int height)
+{
+    const Dot highest = DotOf(LiveParticle{ParticleField::kLeftmostColumn, ParticleField::kHighestHeight, Rgb{}}, height);
+    const Dot lowest = DotOf(LiveParticle{ParticleField::kRightmostColumn, ParticleField::kLowestHeight, Rgb{}}, height);
+    const wxRect dots(wxPoint(highest.left, highest.top),
+                      wxPoint(lowest.left + kDotPixels - 1, lowest.top + kDotPixels - 1));
+    return dots.Intersect(wxRect(0, 0, std::max(0, width), std::max(0, height)));
 }
 
 DotShape EllipseShapes::Shape(const DotClip& clip)

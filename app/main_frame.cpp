@@ -36,7 +36,7 @@ MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int
     // without a font of its own looks up the theme's through GTK's style
     // machinery on each call, which cost about a quarter of every frame.
     SetFont(GetFont());
-    // Every paint covers the whole client area: GTK need not prepare a
+    // Every paint covers all it repaints: GTK need not prepare a
     // background for it, nor wx a device context for erasing it.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     if (!m_sound.Start(m_sounding.Voices()))
@@ -62,7 +62,7 @@ MainFrame::~MainFrame()
 
 bool MainFrame::ProcessEvent(wxEvent& event)
 {
-    // Every paint covers the whole client area, so nothing is ever erased.
+    // Every paint covers all it repaints, so nothing is ever erased.
     if (event.GetEventType() == wxEVT_ERASE_BACKGROUND)
         return true;
     return wxFrame::ProcessEvent(event);
@@ -70,8 +70,11 @@ bool MainFrame::ProcessEvent(wxEvent& event)
 
 void MainFrame::OnSize(wxSizeEvent&)
 {
-    // The next paint reads the new client size; nothing to lay out.
+    // The next paint reads the new client size; nothing to lay out. The
+    // field sits on the bottom edge, so everything above it moves: the next
+    // paint covers the whole client area.
     GetClientSize(nullptr, nullptr);
+    Refresh(false);
 }
 
 void MainFrame::OnPaint(wxPaintEvent&)
@@ -91,9 +94,20 @@ void MainFrame::OnPaint(wxPaintEvent&)
 
 void MainFrame::OnTimer(wxTimerEvent&)
 {
-    // Repaint now: left to itself GTK would merge the request into its
-    // 60 Hz refresh clock and drop ticks.
-    Refresh(false);
+    // Repaint now: left to itself GTK would merge the request into its own
+    // 60 Hz frame clock and drop ticks. Only the field's part of the client
+    // area changes from step to step (a client area too small to hold any
+    // of it is repainted whole, so that the frames go on). wxGTK's frame
+    // repaints the whole window whatever rectangle it is given; the plain
+    // window's Refresh invalidates just the rectangle.
+    int width;
+    int height;
+    GetClientSize(&width, &height);
+    const wxRect changing = FieldPainter::FieldArea(width, height);
+    if (changing.IsEmpty())
+        Refresh(false);
+    else
+        wxWindow::Refresh(false, &changing);
     Update();
     // Armed only now that the frame is drawn, for the next tick ahead.
     if (m_timer)

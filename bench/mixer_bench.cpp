@@ -3,12 +3,20 @@
 // field leaves them: pitches, loudnesses and pans spread as the particles
 // fly, a few voices just relaunched. MixVoices takes the widest path this
 // processor has; the other paths are measured too, for comparison.
+//
+// MixAgainstFloor puts each wide path beside its floor (mixer_floor.h), one
+// buffer of each in turn, so that both meet the same load of a shared
+// machine; it reports the best buffer of each (ns_per_voice_frame,
+// floor_ns_per_voice_frame) and their ratio (times_floor).
 #include "cpu_stopwatch.h"
+#include "mixer_floor.h"
 #include "settled_field.h"
 #include "sound/mixer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace
@@ -47,11 +55,49 @@ void MixOn(benchmark::State& state, MixPath path)
     }
     MeasureMix(state, [path](VoiceBank& voices, float* out) { MixVoicesOn(path, voices, out, kFrames); });
 }
+
+void MixAgainstFloor(benchmark::State& state, MixPath path, void (MixFloor::*runFloor)(int))
+{
+    if (!MixPathSupported(path))
+    {
+        state.SkipWithError("this processor lacks the instructions");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    SettledField settled(count);
+    MixFloor floor(settled.Voices());
+    std::vector<float> out(2 * kFrames);
+    double best = std::numeric_limits<double>::infinity();
+    double bestFloor = best;
+    for (auto _ : state)
+    {
+        const CpuStopwatch mixing;
+        MixVoicesOn(path, settled.Voices(), out.data(), kFrames);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        best = std::min(best, mixing.Seconds());
+        const CpuStopwatch flooring;
+        (floor.*runFloor)(static_cast<int>(kFrames));
+        benchmark::DoNotOptimize(floor.Left());
+        benchmark::ClobberMemory();
+        bestFloor = std::min(bestFloor, flooring.Seconds());
+    }
+    const double perVoiceFrame = 1e9 / (count * static_cast<double>(kFrames));
+    state.counters["ns_per_voice_frame"] = best * perVoiceFrame;
+    state.counters["floor_ns_per_voice_frame"] = bestFloor * perVoiceFrame;
+    state.counters["times_floor"] = best / bestFloor;
+}
 }
 
 BENCHMARK(MixWidest)->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
 BENCHMARK_CAPTURE(MixOn, portable, MixPath::Portable)->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
 BENCHMARK_CAPTURE(MixOn, avx2, MixPath::Avx2)->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
 BENCHMARK_CAPTURE(MixOn, avx512, MixPath::Avx512)->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
+BENCHMARK_CAPTURE(MixOn, avx512_four_voices, MixPath::Avx512FourVoices)->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
 
 BENCHMARK_MAIN();
+BENCHMARK_CAPTURE(MixAgainstFloor, avx512, MixPath::Avx512, &MixFloor::RunAvx512)
+    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
+BENCHMARK_CAPTURE(MixAgainstFloor, avx512_four_voices, MixPath::Avx512FourVoices, &MixFloor::RunAvx512)
+    ->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
+BENCHMARK_CAPTURE(MixAgainstFloor, avx2, MixPath::Avx2, &MixFloor::RunAvx2)->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs the real window under a private Xvfb with a private PulseAudio null
-# sink at 100, 1,000 and 20,000 particles and reports, for each, the frames
-# per second it drew and the share of one core the whole process used
-# (window, field, drawing and the audio thread's mixing).
+# Runs the real window under a private Xvfb (a 3840 x 2160 screen) with a
+# private PulseAudio null sink at 100, 1,000 and 20,000 particles at the
+# window's own size, and at 100 and 20,000 maximised, and reports, for each,
+# the frames per second it drew and the share of one core the whole process
+# used (window, field, drawing and the audio thread's mixing).
 #
 #   bench/window_bench.sh [seconds per run, default 15]
 #
@@ -19,7 +20,8 @@ fi
 
 seconds=${1:-15}
 warmup=3
-counts=(100 1000 20000)
+# particles:window size
+runs=(100:own 1000:own 20000:own 100:maximised 20000:maximised)
 build=build-window-bench
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_BENCHMARKS=ON >/dev/null
@@ -35,21 +37,26 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_private_display "$work"
+start_private_display "$work" 3840x2160
 start_private_pulse "$work"
 
 ticks_per_second=$(getconf CLK_TCK)
 # utime + stime of a process, in clock ticks.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
-printf '%-10s %8s %10s %14s %10s\n' particles fps "cpu/core" "pulse cpu" underruns
-for count in "${counts[@]}"; do
-    "$build/bench/frame_counting_corvalen" "$count" 2>"$work/stderr.$count" &
+printf '%-10s %-10s %8s %10s %14s %10s\n' particles window fps "cpu/core" "pulse cpu" underruns
+for run in "${runs[@]}"; do
+    count=${run%%:*}
+    size=${run#*:}
+    "$build/bench/frame_counting_corvalen" "$count" 2>"$work/stderr.$count-$size" &
     pid=$!
     if ! window=$(window_of_process "$pid" Corvalen); then
         echo "corvalen $count showed no window:" >&2
-        cat "$work/stderr.$count" >&2
+        cat "$work/stderr.$count-$size" >&2
         exit 1
+    fi
+    if [ "$size" = maximised ]; then
+        wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
     fi
     sleep "$warmup"
     playing=$(pactl list short sink-inputs | wc -l)
@@ -62,11 +69,11 @@ for count in "${counts[@]}"; do
     p1=$(cpu_ticks "$PULSE_PID")
     wmctrl -i -c "$window"
     wait "$pid" || true
-    frames_line=$(grep -E '^corvalen: [0-9]+ frames in' "$work/stderr.$count" || true)
-    underruns=$(grep -c underrun "$work/stderr.$count" || true)
+    frames_line=$(grep -E '^corvalen: [0-9]+ frames in' "$work/stderr.$count-$size" || true)
+    underruns=$(grep -c underrun "$work/stderr.$count-$size" || true)
     if [ -z "$frames_line" ]; then
         echo "corvalen $count printed no frame count:" >&2
-        cat "$work/stderr.$count" >&2
+        cat "$work/stderr.$count-$size" >&2
         exit 1
     fi
     if [ "$playing" -lt 1 ]; then
@@ -74,10 +81,10 @@ for count in "${counts[@]}"; do
         exit 1
     fi
     awk -v line="$frames_line" -v t0="$t0" -v t1="$t1" -v c0="$c0" -v c1="$c1" -v p0="$p0" -v p1="$p1" \
-        -v hz="$ticks_per_second" -v count="$count" -v underruns="$underruns" 'BEGIN {
+        -v hz="$ticks_per_second" -v count="$count" -v size="$size" -v underruns="$underruns" 'BEGIN {
             split(line, w, " "); frames = w[2]; drawing = w[5];
             wall = t1 - t0;
-            printf "%-10d %8.1f %9.1f%% %13.1f%% %10d\n", count, frames / drawing,
+            printf "%-10d %-10s %8.1f %9.1f%% %13.1f%% %10d\n", count, size, frames / drawing,
                    100 * (c1 - c0) / hz / wall, 100 * (p1 - p0) / hz / wall, underruns
         }'
 done

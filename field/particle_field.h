@@ -41,6 +41,14 @@ public:
     static const int kOriginColumn = 175;
     static const int kLaunchHeight = 100;
     static const int kArcScale = 150;
+    // Where a live particle can be, over every launch the random source can
+    // give (found by flying every speed at the widest drifts either way; the
+    // field's tests fly the corners of the launch space): its column and its
+    // height, both ends included.
+    static constexpr int kLeftmostColumn = 25;
+    static constexpr int kRightmostColumn = 324;
+    static constexpr int kLowestHeight = -4;
+    static constexpr int kHighestHeight = 193;
 
     ParticleField(int count, RandomSource& random);
 

@@ -4,13 +4,14 @@
 # user's, and a PulseAudio of our own with a null sink; finding the windows
 # of one process. Defines functions only.
 
-# start_private_display WORK_DIR: starts Xvfb on a free display number (it
-# writes the number once it accepts connections) and openbox on it, exports
-# DISPLAY, and sets XVFB_PID and OPENBOX_PID. Returns non-zero, with the
-# logs on stderr, if either does not come up.
+# start_private_display WORK_DIR [SCREEN]: starts Xvfb on a free display
+# number (it writes the number once it accepts connections), with a screen
+# of SCREEN pixels (default 1280x1024), and openbox on it, exports DISPLAY,
+# and sets XVFB_PID and OPENBOX_PID. Returns non-zero, with the logs on
+# stderr, if either does not come up.
 start_private_display() {
-    local work=$1 i
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    local work=$1 screen=${2:-1280x1024} i
+    Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     XVFB_PID=$!
     for i in $(seq 300); do
         [ -s "$work/display" ] && break

@@ -50,8 +50,17 @@
 //   difference phase - 65536, exact by Sterbenz's lemma; in a tame group
 //   (mixer_paths.h: every step at most half a cycle, every phase less than
 //   half a cycle past the end) no phase ever gets further, so the wide walks
-//   wrap by adding -65536 in the lane in place of the increment. Other groups
-//   take the portable walk, which wraps through SquareOscillator::Wrap.
+//   compute both phase + increment and phase - 65536 in the lane and keep
+//   the one the difference's sign chooses (negative: before the end). Other
+//   groups take the portable walk, which wraps through SquareOscillator::Wrap.
+//
+// - Second halves. A phase gives -1 exactly when it lies in [32768, 65536),
+//   i.e. when its sign and exponent are those of 32768; the wide walks test
+//   those top bits of all 32 phases at once.
+//
+// - Arrangements. How the work is best arranged depends on the processor,
+//   not only on its instruction set: AVX-512 has two arrangements of the
+//   same steps (mixer.h), chosen once at start-up by the processor's maker.
 //
 // - NaN outputs. Once a sum is NaN it stays NaN, in every order; but which
 //   NaN (its sign and payload) an addition of two NaNs passes on depends on
@@ -116,6 +125,8 @@ const Kernels& KernelsFor(MixPath path)
         return kAvx2;
     case MixPath::Avx512:
         return kAvx512;
+    case MixPath::Avx512FourVoices:
+        return kAvx512FourVoices;
 #endif
 #ifdef CORVALEN_SIMD128_MIX
     case MixPath::Simd128:
@@ -156,12 +167,25 @@ void MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
     }
 }
 
+#ifdef CORVALEN_WIDE_MIX
+bool IntelProcessor()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_is("intel");
+}
+#endif
+
 MixPath WidestPath()
 {
     if (MixPathSupported(MixPath::Simd128))
         return MixPath::Simd128;
+#ifdef CORVALEN_WIDE_MIX
+    // Intel's conversions are quick enough for the sums to stay in registers
+    // through four voices; AMD's (Zen 5) take long enough that such chains
+    // stall, and the voice-by-voice order runs at the floor there (README).
     if (MixPathSupported(MixPath::Avx512))
-        return MixPath::Avx512;
+        return IntelProcessor() ? MixPath::Avx512FourVoices : MixPath::Avx512;
+#endif
     if (MixPathSupported(MixPath::Avx2))
         return MixPath::Avx2;
     return MixPath::Portable;
@@ -183,6 +207,7 @@ bool MixPathSupported(MixPath path)
         return false;
 #endif
     case MixPath::Avx512:
+    case MixPath::Avx512FourVoices:
 #ifdef CORVALEN_WIDE_MIX
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&

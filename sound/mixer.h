@@ -14,14 +14,16 @@ struct VoiceBank;
 // read once per stretch of up to 256 frames.
 void MixVoices(VoiceBank& voices, float* output, unsigned long frameCount);
 
-// The instruction sets the mix can use; MixVoices takes the widest one the
-// processor has. Every one gives the same samples.
+// The instruction sets the mix can use, and for AVX-512 two arrangements of
+// the same work; MixVoices takes the widest one the processor has, in the
+// arrangement that suits its maker. Every one gives the same samples.
 enum class MixPath
 {
     Portable,
     Avx2,
-    Avx512,
-    Simd128 // WebAssembly's 128-bit SIMD, in a module built with it
+    Avx512,           // voice after voice through a stretch (AMD)
+    Avx512FourVoices, // four voices at a time in registers (Intel)
+    Simd128           // WebAssembly's 128-bit SIMD, in a module built with it
 };
 
 bool MixPathSupported(MixPath path);

@@ -11,26 +11,69 @@ namespace
 // AVX2: four voices per register while ticking, four frames per register
 // while adding.
 
-// All ones in the lanes of register r whose voices sound.
-__attribute__((target("avx2"))) inline __m256d SoundingLanes(std::uint32_t sounding, int r)
+#define CORVALEN_AVX2 __attribute__((target("avx2")))
+// Helpers that take or give registers are always inlined: called, they
+// would pass them through the stack, which 64-bit MinGW does not align.
+#define CORVALEN_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// Register r holds voices 2r, 2r + 1, 16 + 2r and 17 + 2r: the order in
+// which SecondHalves' packing puts the voices' bits back in place.
+CORVALEN_AVX2_INLINE __m256d LoadLanes(const double* values, int r)
 {
-    const __m256i laneBits = _mm256_setr_epi64x(1, 2, 4, 8);
-    const __m256i bits = _mm256_set1_epi64x(sounding >> (4 * r) & 0xFu);
+    return _mm256_set_m128d(_mm_load_pd(values + 16 + 2 * r), _mm_load_pd(values + 2 * r));
+}
+
+CORVALEN_AVX2_INLINE void StoreLanes(double* values, int r, __m256d v)
+{
+    _mm_store_pd(values + 2 * r, _mm256_castpd256_pd128(v));
+    _mm_store_pd(values + 16 + 2 * r, _mm256_extractf128_pd(v, 1));
+}
+
+// All ones in the lanes of register r whose voices sound.
+CORVALEN_AVX2_INLINE __m256d SoundingLanes(std::uint32_t sounding, int r)
+{
+    const __m256i laneBits = _mm256_sllv_epi64(_mm256_setr_epi64x(1, 2, 1u << 16, 1u << 17),
+                                               _mm256_set1_epi64x(2 * r));
+    const __m256i bits = _mm256_set1_epi64x(sounding);
     return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(bits, laneBits), laneBits));
 }
 
-__attribute__((target("avx2"))) void WalkAvx2(VoiceGroup& group, std::uint32_t* minus, int frames)
+// One tick of four phases. A phase before the end of the cycle moves by its
+// step, one at or past the end wraps (the plain difference, see mixer.cpp);
+// the sign of phase - cycle tells which, and blendv chooses by the sign.
+CORVALEN_AVX2_INLINE __m256d Tick(__m256d phase, __m256d step)
+{
+    const __m256d wrapped = _mm256_sub_pd(phase, _mm256_set1_pd(SquareOscillator::kCycle));
+    return _mm256_blendv_pd(wrapped, _mm256_add_pd(phase, step), wrapped);
+}
+
+// All ones in the 32-bit lanes of the phases (two registers, high halves)
+// that lie in [32768, 65536): exactly the phases whose top 12 bits (sign and
+// exponent) are those of 32768.
+CORVALEN_AVX2_INLINE __m256i InSecondHalf(__m256d a, __m256d b)
+{
+    const __m256i highHalves = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castpd_ps(a), _mm256_castpd_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm256_cmpeq_epi32(_mm256_srli_epi32(highHalves, 20), _mm256_set1_epi32(0x40E));
+}
+
+// Bit k: voice k is in the second half of its cycle. The 32 answers are
+// packed to bytes, whose order the lanes' voices (LoadLanes) match.
+CORVALEN_AVX2_INLINE std::uint32_t SecondHalves(const __m256d* phase)
+{
+    const __m256i low = _mm256_packs_epi32(InSecondHalf(phase[0], phase[1]), InSecondHalf(phase[2], phase[3]));
+    const __m256i high = _mm256_packs_epi32(InSecondHalf(phase[4], phase[5]), InSecondHalf(phase[6], phase[7]));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(low, high)));
+}
+
+CORVALEN_AVX2 void WalkAvx2(VoiceGroup& group, std::uint32_t* minus, int frames)
 {
     if (!Tame(group))
     {
         kPortable.walk(group, minus, frames);
         return;
     }
-    const int kLanes = 4;
-    const int kRegisters = kGroupVoices / kLanes;
-    const __m256d half = _mm256_set1_pd(SquareOscillator::kHalfCycle);
-    const __m256d cycle = _mm256_set1_pd(SquareOscillator::kCycle);
-    const __m256d minusCycle = _mm256_set1_pd(-SquareOscillator::kCycle);
+    const int kRegisters = kGroupVoices / 4;
     // A silent lane walks from 0 by steps of 0: it stays in the first half,
     // and its own phase is left as it was. The steps stay in the group's
     // memory, so that the phases alone fill the registers.
@@ -39,35 +82,24 @@ __attribute__((target("avx2"))) void WalkAvx2(VoiceGroup& group, std::uint32_t* 
     for (int r = 0; r < kRegisters; ++r)
     {
         const __m256d sounding = SoundingLanes(group.sounding, r);
-        phase[r] = _mm256_and_pd(_mm256_load_pd(group.phase + kLanes * r), sounding);
-        const __m256d increment = _mm256_load_pd(group.increment + kLanes * r);
-        _mm256_store_pd(group.step + kLanes * r, _mm256_and_pd(increment, sounding));
+        phase[r] = _mm256_and_pd(LoadLanes(group.phase, r), sounding);
+        _mm256_store_pd(group.step + 4 * r, _mm256_and_pd(LoadLanes(group.increment, r), sounding));
     }
     for (int i = 0; i < frames; ++i)
     {
-        std::uint32_t negative = 0;
+        minus[i] = SecondHalves(phase);
 #pragma GCC unroll 8
         for (int r = 0; r < kRegisters; ++r)
-        {
-            // First half: +1 and add; second half: -1 and add; past the
-            // end: +1 and wrap, by adding -cycle in place of the step.
-            const __m256d inCycle = _mm256_cmp_pd(phase[r], cycle, _CMP_LT_OQ);
-            const __m256d secondHalf = _mm256_and_pd(_mm256_cmp_pd(phase[r], half, _CMP_GE_OQ), inCycle);
-            const __m256d step =
-                _mm256_blendv_pd(minusCycle, _mm256_load_pd(group.step + kLanes * r), inCycle);
-            phase[r] = _mm256_add_pd(phase[r], step);
-            negative |= static_cast<std::uint32_t>(_mm256_movemask_pd(secondHalf)) << (kLanes * r);
-        }
-        minus[i] = negative;
+            phase[r] = Tick(phase[r], _mm256_load_pd(group.step + 4 * r));
     }
 #pragma GCC unroll 8
     for (int r = 0; r < kRegisters; ++r)
-        _mm256_maskstore_pd(group.phase + kLanes * r, _mm256_castpd_si256(SoundingLanes(group.sounding, r)),
-                            phase[r]);
+        StoreLanes(group.phase, r,
+                   _mm256_blendv_pd(LoadLanes(group.phase, r), phase[r], SoundingLanes(group.sounding, r)));
 }
 
-__attribute__((target("avx2"))) void AccumulateAvx2(const VoiceGroup& group, const std::uint32_t* minus,
-                                                    int frames, float* left, float* right)
+CORVALEN_AVX2 void AccumulateAvx2(const VoiceGroup& group, const std::uint32_t* minus, int frames, float* left,
+                                  float* right)
 {
     for (int k = 0; k < group.size; ++k)
     {
@@ -90,6 +122,9 @@ __attribute__((target("avx2"))) void AccumulateAvx2(const VoiceGroup& group, con
         }
     }
 }
+
+#undef CORVALEN_AVX2
+#undef CORVALEN_AVX2_INLINE
 }
 
 const Kernels kAvx2{WalkAvx2, AccumulateAvx2};

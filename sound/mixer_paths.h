@@ -36,7 +36,8 @@ struct VoiceGroup
     std::uint32_t sounding; // bit k: voice k sounds (else it gives 0 and keeps its phase)
     alignas(64) double phase[kGroupVoices];
     alignas(64) double increment[kGroupVoices];
-    // The AVX2 walk's steps: the increment, 0 for a silent voice.
+    // The AVX2 walk's steps: the increment, 0 for a silent voice, in the
+    // order of its registers' lanes.
     alignas(64) double step[kGroupVoices];
     // What voice k adds to each channel when its tick gives +1 and when it
     // gives -1; a silent voice adds the same either way.
@@ -71,6 +72,7 @@ extern const Kernels kPortable;
 #ifdef CORVALEN_WIDE_MIX
 extern const Kernels kAvx2;
 extern const Kernels kAvx512;
+extern const Kernels kAvx512FourVoices;
 #endif
 #ifdef CORVALEN_SIMD128_MIX
 extern const Kernels kSimd128;

@@ -5,6 +5,8 @@
 // counted up from the bottom edge. Both are drawn here, pixel for pixel
 // compared.
 #include "app/field_painter.h"
+#include "field/random_source.h"
+#include "sound/voice_bank.h"
 
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
@@ -220,6 +222,48 @@ TEST(DotLook, APainterFollowsTheClientSizeFromFrameToFrame)
         std::string where;
         EXPECT_EQ(DifferingPixels(expected.ConvertToImage(), target.ConvertToImage(), where), 0)
             << size.first << " x " << size.second << ", " << where;
+    }
+}
+
+TEST(DotLook, RepaintingOnlyTheFieldAreaGivesTheWholeNextFrame)
+{
+    // The window repaints only FieldArea from one frame to the next, over
+    // what the previous frame left: that must be, pixel for pixel, the whole
+    // next frame, in a large client area as in one that cuts the field.
+    const int sizes[][2] = {{1600, 1000}, {350, 221}, {200, 120}, {40, 300}};
+    for (const auto& size : sizes)
+    {
+        const int width = size[0];
+        const int height = size[1];
+        PortableRandom random(5);
+        VoiceBank voices(400);
+        ParticleField field(400, random);
+        field.Reset(voices);
+        for (int frame = 0; frame < 150; ++frame)
+            field.Step(voices);
+        FieldPainter painter;
+        wxBitmap window(width, height);
+        {
+            wxMemoryDC dc(window);
+            painter.Paint(dc, width, height, field.LiveParticles());
+        }
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            field.Step(voices);
+            {
+                wxMemoryDC dc(window);
+                dc.SetClippingRegion(FieldPainter::FieldArea(width, height));
+                painter.Paint(dc, width, height, field.LiveParticles());
+            }
+            wxBitmap expected(width, height);
+            {
+                wxMemoryDC dc(expected);
+                PaintWithEllipses(dc, width, height, field.LiveParticles());
+            }
+            std::string where;
+            EXPECT_EQ(DifferingPixels(expected.ConvertToImage(), window.ConvertToImage(), where), 0)
+                << width << " x " << height << ", frame " << frame << ", " << where;
+        }
     }
 }
 }

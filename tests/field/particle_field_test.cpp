@@ -274,6 +274,11 @@ TEST(FieldLifetime, EveryLaunchLivesBetween57And152FramesWithinTheDocumentedBoun
             for (field.Step(voices); !field.LiveParticles().empty(); field.Step(voices))
             {
                 ++frames;
+                const LiveParticle particle = field.LiveParticles().front();
+                EXPECT_GE(particle.column, ParticleField::kLeftmostColumn);
+                EXPECT_LE(particle.column, ParticleField::kRightmostColumn);
+                EXPECT_GE(particle.height, ParticleField::kLowestHeight);
+                EXPECT_LE(particle.height, ParticleField::kHighestHeight);
                 const float frequency = Frequency(voices, 0);
                 EXPECT_GE(frequency, 290.0f);
                 EXPECT_LE(frequency, 589.0f);

@@ -85,7 +85,8 @@ std::uint64_t Bits(double v)
 std::vector<MixPath> SupportedPaths()
 {
     std::vector<MixPath> paths;
-    for (MixPath path : {MixPath::Portable, MixPath::Avx2, MixPath::Avx512, MixPath::Simd128})
+    for (MixPath path :
+         {MixPath::Portable, MixPath::Avx2, MixPath::Avx512, MixPath::Avx512FourVoices, MixPath::Simd128})
     {
         if (MixPathSupported(path))
             paths.push_back(path);
@@ -101,6 +102,8 @@ std::string Name(MixPath path)
         return "avx2";
     case MixPath::Avx512:
         return "avx512";
+    case MixPath::Avx512FourVoices:
+        return "avx512-four-voices";
     case MixPath::Simd128:
         return "simd128";
     case MixPath::Portable:
