@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -90,14 +91,24 @@ void MixAgainstFloor(benchmark::State& state, MixPath path, void (MixFloor::*run
 }
 
 BENCHMARK(MixWidest)->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
-BENCHMARK_CAPTURE(MixOn, portable, MixPath::Portable)->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
-BENCHMARK_CAPTURE(MixOn, avx2, MixPath::Avx2)->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
-BENCHMARK_CAPTURE(MixOn, avx512, MixPath::Avx512)->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
-BENCHMARK_CAPTURE(MixOn, avx512_four_voices, MixPath::Avx512FourVoices)->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
-
-BENCHMARK_MAIN();
 BENCHMARK_CAPTURE(MixAgainstFloor, avx512, MixPath::Avx512, &MixFloor::RunAvx512)
     ->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
 BENCHMARK_CAPTURE(MixAgainstFloor, avx512_four_voices, MixPath::Avx512FourVoices, &MixFloor::RunAvx512)
     ->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
 BENCHMARK_CAPTURE(MixAgainstFloor, avx2, MixPath::Avx2, &MixFloor::RunAvx2)->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
+
+// Every path this processor has, by the mixer's own table of paths.
+int main(int argc, char** argv)
+{
+    for (MixPath path : SupportedMixPaths())
+    {
+        benchmark::RegisterBenchmark((std::string("MixOn/") + MixPathName(path)).c_str(), MixOn, path)
+            ->Arg(100)->Arg(1000)->Arg(10000)->Arg(20000);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

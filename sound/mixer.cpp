@@ -116,28 +116,6 @@ void Scatter(const VoiceGroup& group, VoiceBank& voices, int first)
         voices.oscillators[first + k].StorePhase(group.phase[k]);
 }
 
-const Kernels& KernelsFor(MixPath path)
-{
-    switch (path)
-    {
-#ifdef CORVALEN_WIDE_MIX
-    case MixPath::Avx2:
-        return kAvx2;
-    case MixPath::Avx512:
-        return kAvx512;
-    case MixPath::Avx512FourVoices:
-        return kAvx512FourVoices;
-#endif
-#ifdef CORVALEN_SIMD128_MIX
-    case MixPath::Simd128:
-        return kSimd128;
-#endif
-    default:
-        break;
-    }
-    return kPortable;
-}
-
 // One output sample; every NaN the same one (see above).
 float OutputSample(float scale, float sum)
 {
@@ -156,7 +134,7 @@ void MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
     for (int first = 0; first < voices.count; first += kGroupVoices)
     {
         Gather(voices, first, std::min(kGroupVoices, voices.count - first), group);
-        kernels.walk(group, stretch.minus, frames);
+        (Tame(group) ? kernels.walk : kPortable.walk)(group, stretch.minus, frames);
         Scatter(group, voices, first);
         kernels.accumulate(group, stretch.minus, rounded, stretch.left, stretch.right);
     }
@@ -167,27 +145,81 @@ void MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
     }
 }
 
+bool Always()
+{
+    return true;
+}
+
 #ifdef CORVALEN_WIDE_MIX
+bool HasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool HasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw");
+}
+
+// Intel's conversions are quick enough for the sums to stay in registers
+// through four voices; AMD's (Zen 5) take long enough that such chains
+// stall, and the voice-by-voice order runs at the floor there (README).
 bool IntelProcessor()
 {
     __builtin_cpu_init();
     return __builtin_cpu_is("intel");
 }
+
+bool NotIntelProcessor()
+{
+    return !IntelProcessor();
+}
 #endif
+
+// Every path the mix can take, the one to prefer first. A path is added
+// here and in its own source file: what it is, its kernels, whether this
+// processor has it, and whether it is the arrangement that suits it.
+struct PathRow
+{
+    MixPath path;
+    const char* name;
+    const Kernels& kernels;
+    bool (*has)();
+    bool (*suits)();
+};
+
+const PathRow kPaths[] = {
+#ifdef CORVALEN_SIMD128_MIX
+    {MixPath::Simd128, "simd128", kSimd128, Always, Always},
+#endif
+#ifdef CORVALEN_WIDE_MIX
+    {MixPath::Avx512FourVoices, "avx512-four-voices", kAvx512FourVoices, HasAvx512, IntelProcessor},
+    {MixPath::Avx512, "avx512", kAvx512, HasAvx512, NotIntelProcessor},
+    {MixPath::Avx2, "avx2", kAvx2, HasAvx2, Always},
+#endif
+    {MixPath::Portable, "portable", kPortable, Always, Always},
+};
+
+const PathRow* RowOf(MixPath path)
+{
+    for (const PathRow& row : kPaths)
+    {
+        if (row.path == path)
+            return &row;
+    }
+    return nullptr;
+}
 
 MixPath WidestPath()
 {
-    if (MixPathSupported(MixPath::Simd128))
-        return MixPath::Simd128;
-#ifdef CORVALEN_WIDE_MIX
-    // Intel's conversions are quick enough for the sums to stay in registers
-    // through four voices; AMD's (Zen 5) take long enough that such chains
-    // stall, and the voice-by-voice order runs at the floor there (README).
-    if (MixPathSupported(MixPath::Avx512))
-        return IntelProcessor() ? MixPath::Avx512FourVoices : MixPath::Avx512;
-#endif
-    if (MixPathSupported(MixPath::Avx2))
-        return MixPath::Avx2;
+    for (const PathRow& row : kPaths)
+    {
+        if (row.has() && row.suits())
+            return row.path;
+    }
     return MixPath::Portable;
 }
 
@@ -197,39 +229,31 @@ const MixPath kWidestPath = WidestPath();
 
 bool MixPathSupported(MixPath path)
 {
-    switch (path)
+    const PathRow* row = RowOf(path);
+    return row != nullptr && row->has();
+}
+
+std::vector<MixPath> SupportedMixPaths()
+{
+    std::vector<MixPath> paths;
+    for (const PathRow& row : kPaths)
     {
-    case MixPath::Avx2:
-#ifdef CORVALEN_WIDE_MIX
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2");
-#else
-        return false;
-#endif
-    case MixPath::Avx512:
-    case MixPath::Avx512FourVoices:
-#ifdef CORVALEN_WIDE_MIX
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-               __builtin_cpu_supports("avx512bw");
-#else
-        return false;
-#endif
-    case MixPath::Simd128:
-#ifdef CORVALEN_SIMD128_MIX
-        return true;
-#else
-        return false;
-#endif
-    case MixPath::Portable:
-        break;
+        if (row.has())
+            paths.push_back(row.path);
     }
-    return true;
+    return paths;
+}
+
+const char* MixPathName(MixPath path)
+{
+    const PathRow* row = RowOf(path);
+    return row != nullptr ? row->name : "unknown";
 }
 
 void MixVoicesOn(MixPath path, VoiceBank& voices, float* output, unsigned long frameCount)
 {
-    const Kernels& kernels = KernelsFor(path);
+    const PathRow* row = RowOf(path);
+    const Kernels& kernels = row != nullptr ? row->kernels : kPortable;
     const float scale = static_cast<float>(1.0 / voices.count);
     for (unsigned long done = 0; done < frameCount; done += kStretchFrames)
     {

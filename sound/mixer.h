@@ -1,6 +1,8 @@
 #ifndef CORVALEN_SOUND_MIXER_H
 #define CORVALEN_SOUND_MIXER_H
 
+#include <vector>
+
 struct VoiceBank;
 
 // Mixes frameCount interleaved stereo frames of every voice into output:
@@ -27,6 +29,10 @@ enum class MixPath
 };
 
 bool MixPathSupported(MixPath path);
+
+// The paths this processor has, the preferred first; and each one's name.
+std::vector<MixPath> SupportedMixPaths();
+const char* MixPathName(MixPath path);
 
 // The path MixVoices takes on this processor.
 MixPath WidestMixPath();

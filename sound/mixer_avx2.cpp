@@ -68,11 +68,6 @@ CORVALEN_AVX2_INLINE std::uint32_t SecondHalves(const __m256d* phase)
 
 CORVALEN_AVX2 void WalkAvx2(VoiceGroup& group, std::uint32_t* minus, int frames)
 {
-    if (!Tame(group))
-    {
-        kPortable.walk(group, minus, frames);
-        return;
-    }
     const int kRegisters = kGroupVoices / 4;
     // A silent lane walks from 0 by steps of 0: it stays in the first half,
     // and its own phase is left as it was. The steps stay in the group's

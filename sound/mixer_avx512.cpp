@@ -76,11 +76,6 @@ CORVALEN_AVX512_INLINE __m512i TopWordIndices()
 
 CORVALEN_AVX512 void WalkAvx512(VoiceGroup& group, std::uint32_t* minus, int frames)
 {
-    if (!Tame(group))
-    {
-        kPortable.walk(group, minus, frames);
-        return;
-    }
     const int kLanes = 8;
     const int kRegisters = kGroupVoices / kLanes;
     const __m512i topWords = TopWordIndices();

@@ -78,15 +78,13 @@ extern const Kernels kAvx512FourVoices;
 extern const Kernels kSimd128;
 #endif
 
-#if defined(CORVALEN_WIDE_MIX) || defined(CORVALEN_SIMD128_MIX)
-
 // A group is tame when no sounding voice steps more than half a cycle and
 // none starts more than half a cycle past the end: then no phase ever gets a
 // whole cycle past the end, and the wrap is the plain difference (see
 // SquareOscillator::Wrap), which the wide walks take lane by lane without
 // leaving their registers. Other groups (voices above half the sample rate,
 // phases far past the end: the running program makes none) take the
-// portable walk.
+// portable walk, whatever the path; the mix chooses it before each walk.
 inline bool Tame(const VoiceGroup& group)
 {
     for (int k = 0; k < group.size; ++k)
@@ -98,7 +96,6 @@ inline bool Tame(const VoiceGroup& group)
     }
     return true;
 }
-#endif
 }
 
 // The mixer's working memory, allocated once with the VoiceBank: aligned

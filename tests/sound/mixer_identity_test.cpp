@@ -84,32 +84,12 @@ std::uint64_t Bits(double v)
 
 std::vector<MixPath> SupportedPaths()
 {
-    std::vector<MixPath> paths;
-    for (MixPath path :
-         {MixPath::Portable, MixPath::Avx2, MixPath::Avx512, MixPath::Avx512FourVoices, MixPath::Simd128})
-    {
-        if (MixPathSupported(path))
-            paths.push_back(path);
-    }
-    return paths;
+    return SupportedMixPaths();
 }
 
 std::string Name(MixPath path)
 {
-    switch (path)
-    {
-    case MixPath::Avx2:
-        return "avx2";
-    case MixPath::Avx512:
-        return "avx512";
-    case MixPath::Avx512FourVoices:
-        return "avx512-four-voices";
-    case MixPath::Simd128:
-        return "simd128";
-    case MixPath::Portable:
-        break;
-    }
-    return "portable";
+    return MixPathName(path);
 }
 
 // Voices with random parameters of every awkward kind, and oscillators at
