@@ -14,6 +14,8 @@
 #include <limits>
 #include <cstring>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -314,10 +316,15 @@ TEST(MixerPaths, EveryPathOfTheProcessorIsDetected)
     const char* expected = std::getenv("CORVALEN_EXPECTED_MIX_PATHS");
     if (expected == nullptr)
         GTEST_SKIP() << "CORVALEN_EXPECTED_MIX_PATHS not set";
-    std::string detected;
+    // In any order: the mixer lists them by preference.
+    std::set<std::string> wanted;
+    std::istringstream words(expected);
+    for (std::string word; words >> word;)
+        wanted.insert(word);
+    std::set<std::string> detected;
     for (MixPath path : SupportedPaths())
-        detected += (detected.empty() ? "" : " ") + Name(path);
-    EXPECT_EQ(expected, detected);
+        detected.insert(Name(path));
+    EXPECT_EQ(wanted, detected);
 }
 
 // Silent voices give exact silence (+0, not -0) on every path, whether the
