@@ -13,19 +13,25 @@ namespace
 {
 // WebAssembly SIMD128: two voices per register while ticking, two frames
 // per register while adding. With only two double lanes per register, the
-// blocking is wider than the AVX paths' in the other direction: the walk
-// ticks sixteen voices (eight registers) through the stretch at a time, and
-// the accumulation keeps the sums of eight frames (eight registers) while
-// all the group's voices are added to them, so that eight chains of
-// add-round-widen run side by side and no sum leaves its register between
-// voices. The engines (V8, SpiderMonkey) translate each operation on its
-// own, so the loops are written in the operations that map to one x86
-// instruction each: no bitselect (three instructions), no 64-bit lane
-// comparisons or arithmetic shifts right.
+// blocking differs from the AVX paths': the walk ticks sixteen voices (eight
+// registers) through the stretch at a time, and the accumulation keeps the
+// sums of eight frames (eight registers) while all the group's voices are
+// added to them, so that eight chains of add, narrow and widen run side by
+// side and no sum leaves its register between voices.
+//
+// The engines translate each operation on its own, so the loops use the
+// operations that become one x86 instruction each and keep off the two
+// ports that the floating-point additions and conversions need (which
+// also take the shifts): no bitselect (three instructions), no shifts in
+// the inner loops; the phases are compared as integers (i64x2.gt_s, one
+// pcmpgtq). What the engine then makes of them was read with V8's
+// --print-wasm-code; the comments below say where clang or the engine had
+// to be steered.
 
 const int kLanes = 2;
 const int kWalkRegisters = 8;
 const int kWalkVoices = kLanes * kWalkRegisters;
+static_assert(kWalkRegisters == 4 || kWalkRegisters == 8, "one or two narrowings to bytes");
 const int kFrameRegisters = kFramesAtOnce / kLanes;
 
 // A double's bits as a signed integer. For every value but NaN, comparing
@@ -48,23 +54,47 @@ v128_t SoundingLanes(std::uint32_t sounding, int first)
     return wasm_i64x2_make((bits & 1u) != 0 ? -1 : 0, (bits & 2u) != 0 ? -1 : 0);
 }
 
-// The masks of sixteen voices (all ones in a lane: it gives -1) as sixteen
-// bits: the lanes narrowed to bytes, whose top bits are then gathered.
-inline std::uint32_t VoiceBits(const v128_t* secondHalf)
+// The high 32 bits of a double's.
+std::int32_t HighWord(double value)
 {
+    return static_cast<std::int32_t>(Bits(value) >> 32);
+}
+
+// A phase is in the second half of the cycle, [half, cycle), exactly when
+// its sign and exponent are those of half (a power of two, and the cycle
+// twice it): when the top twelve bits of its high word are half's.
+static_assert(SquareOscillator::kCycle == 2 * SquareOscillator::kHalfCycle, "one binade per half cycle");
+const std::int32_t kSignAndExponent = static_cast<std::int32_t>(0xFFF00000u);
+
+// Which of the registers' voices are in the second half, one bit each: the
+// high words of two registers at a time compared, the masks narrowed to
+// bytes, their top bits gathered.
+inline std::uint32_t SecondHalves(const v128_t* phase)
+{
+    const v128_t signAndExponent = wasm_i32x4_splat(kSignAndExponent);
+    const v128_t half = wasm_i32x4_splat(HighWord(SquareOscillator::kHalfCycle));
     v128_t words[kWalkRegisters / 2];
-    for (int r = 0; r < kWalkRegisters / 2; ++r)
-        words[r] = wasm_i32x4_shuffle(secondHalf[2 * r], secondHalf[2 * r + 1], 0, 2, 4, 6);
-    const v128_t low = wasm_i16x8_narrow_i32x4(words[0], words[1]);
-    const v128_t high = wasm_i16x8_narrow_i32x4(words[2], words[3]);
-    return wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(low, high));
+    for (int q = 0; q < kWalkRegisters / 2; ++q)
+    {
+        const v128_t high = wasm_i32x4_shuffle(phase[2 * q], phase[2 * q + 1], 1, 3, 5, 7);
+        words[q] = wasm_i32x4_eq(wasm_v128_and(high, signAndExponent), half);
+    }
+    if constexpr (kWalkRegisters == 8)
+    {
+        const v128_t low = wasm_i16x8_narrow_i32x4(words[0], words[1]);
+        const v128_t high = wasm_i16x8_narrow_i32x4(words[2], words[3]);
+        return wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(low, high));
+    }
+    else
+    {
+        return wasm_i16x8_bitmask(wasm_i16x8_narrow_i32x4(words[0], words[1]));
+    }
 }
 
 // Ticks voices first .. first + kWalkVoices - 1 through the frames, adding
 // their bits to minus.
 void WalkVoices(VoiceGroup& group, int first, std::uint32_t* minus, int frames)
 {
-    const v128_t belowHalf = wasm_i64x2_splat(Bits(SquareOscillator::kHalfCycle) - 1);
     const v128_t cycle = wasm_i64x2_splat(Bits(SquareOscillator::kCycle));
     const v128_t minusCycle = wasm_f64x2_splat(-SquareOscillator::kCycle);
     // A silent lane walks from 0 by steps of 0: it stays in the first half,
@@ -80,19 +110,23 @@ void WalkVoices(VoiceGroup& group, int first, std::uint32_t* minus, int frames)
         const v128_t step = wasm_v128_and(wasm_v128_load(group.increment + first + kLanes * r), sounding);
         jump[r] = wasm_v128_xor(step, minusCycle);
     }
+    // The jumps are read from memory for every frame, so that the phases
+    // and constants alone take the engine's registers (the empty
+    // statements, which may read and write the array, keep clang from
+    // holding the jumps in locals).
+    __asm__ volatile("" : : "r"(jump) : "memory");
     for (int i = 0; i < frames; ++i)
     {
-        v128_t secondHalf[kWalkRegisters];
+        __asm__ volatile("" ::: "memory");
+        minus[i] |= SecondHalves(phase) << first;
 #pragma clang loop unroll(full)
         for (int r = 0; r < kWalkRegisters; ++r)
         {
-            // First half: +1 and add; second half: -1 and add; past the
-            // end: +1 and wrap, by adding -cycle in place of the step.
+            // First or second half: add the step; past the end: wrap, by
+            // adding -cycle in place of the step.
             const v128_t inCycle = wasm_i64x2_gt(cycle, phase[r]);
-            secondHalf[r] = wasm_v128_and(wasm_i64x2_gt(phase[r], belowHalf), inCycle);
             phase[r] = wasm_f64x2_add(phase[r], wasm_v128_xor(minusCycle, wasm_v128_and(inCycle, jump[r])));
         }
-        minus[i] |= VoiceBits(secondHalf) << first;
     }
     for (int r = 0; r < kWalkRegisters; ++r)
     {
@@ -128,26 +162,20 @@ inline v128_t Narrow(v128_t low, v128_t high)
     return wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 1, 4, 5);
 }
 
-// The sums of kFramesAtOnce frames, two per register, and the frames' minus
-// words, each in the upper half of its frame's 64-bit lane.
+// The sums of kFramesAtOnce frames, two per register.
 struct Frames
 {
     v128_t left[kFrameRegisters];
     v128_t right[kFrameRegisters];
-    v128_t minus[kFrameRegisters];
 };
 
-inline Frames LoadFrames(const std::uint32_t* minus, const float* left, const float* right)
+inline Frames LoadFrames(const float* left, const float* right)
 {
     Frames frames;
-    const v128_t zero = wasm_i32x4_splat(0);
     for (int q = 0; q < kFrameRegisters / 2; ++q)
     {
         Widen(wasm_v128_load(left + 4 * q), frames.left[2 * q], frames.left[2 * q + 1]);
         Widen(wasm_v128_load(right + 4 * q), frames.right[2 * q], frames.right[2 * q + 1]);
-        const v128_t words = wasm_v128_load(minus + 4 * q);
-        frames.minus[2 * q] = wasm_i32x4_shuffle(zero, words, 0, 4, 1, 5);
-        frames.minus[2 * q + 1] = wasm_i32x4_shuffle(zero, words, 2, 6, 3, 7);
     }
     return frames;
 }
@@ -168,31 +196,36 @@ inline v128_t AddRounded(v128_t sum, v128_t share)
     v128_t rounded = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(sum, share));
     // Seen together, clang 14 turns the narrowing and widening into four
     // scalar conversions and two lane insertions; the empty statement hides
-    // the one from the other. Being volatile, these statements also keep
-    // their order: voice by voice across the frames, as written, so that
-    // the eight sums advance side by side (left to itself, clang would add
-    // every voice to one sum, then every voice to the next, keeping each
-    // voice's values alive, which the engine then spills).
+    // the one from the other.
     __asm__("" : "+r"(rounded));
     return wasm_f64x2_promote_low_f32x4(rounded);
 }
 
-// Voice k added to the frames. Its share when it gives -1 is its share when
-// it gives +1 with the sign bit flipped: both are the same product with one
-// factor negated (mixer.cpp), and a NaN share is NaN either way. A silent
-// voice's bits are all 0. So the share is plus ^ (the voice's bit moved to
-// the sign bit): a shift and an and for both channels, where a select would
-// take a comparison, two widenings and a bitselect per channel.
-inline void AddVoice(const VoiceGroup& group, int k, Frames& frames)
+// Voice k added to the frames whose minus words start at `minus`. Its share
+// when it gives -1 is its share when it gives +1 with the sign bit flipped:
+// both are the same product with one factor negated (mixer.cpp), and a NaN
+// share is NaN either way; a silent voice's bits are all 0. So the share is
+// plus ^ flip, flip the sign bit where the voice's bit is set: the bit
+// tested in four frames' words at once, the masks spread to the frames'
+// lanes and cut to the sign bit, for both channels. No shift: x86 shifts
+// and conversions share the same two ports.
+inline void AddVoice(const VoiceGroup& group, int k, const std::uint32_t* minus, Frames& frames)
 {
     const v128_t sign = wasm_i64x2_splat(static_cast<long long>(0x8000000000000000ull));
+    const v128_t bit = wasm_i32x4_splat(static_cast<int>(1u << k));
     const v128_t leftPlus = wasm_v128_load64_splat(group.leftPlus + k);
     const v128_t rightPlus = wasm_v128_load64_splat(group.rightPlus + k);
-    for (int j = 0; j < kFrameRegisters; ++j)
+    for (int q = 0; q < kFrameRegisters / 2; ++q)
     {
-        const v128_t flip = wasm_v128_and(wasm_i64x2_shl(frames.minus[j], 31 - k), sign);
-        frames.left[j] = AddRounded(frames.left[j], wasm_v128_xor(leftPlus, flip));
-        frames.right[j] = AddRounded(frames.right[j], wasm_v128_xor(rightPlus, flip));
+        const v128_t negative = wasm_i32x4_eq(wasm_v128_and(wasm_v128_load(minus + 4 * q), bit), bit);
+        const v128_t flips[2] = {wasm_v128_and(wasm_i32x4_shuffle(negative, negative, 0, 0, 1, 1), sign),
+                                 wasm_v128_and(wasm_i32x4_shuffle(negative, negative, 2, 2, 3, 3), sign)};
+        for (int h = 0; h < 2; ++h)
+        {
+            const int j = 2 * q + h;
+            frames.left[j] = AddRounded(frames.left[j], wasm_v128_xor(leftPlus, flips[h]));
+            frames.right[j] = AddRounded(frames.right[j], wasm_v128_xor(rightPlus, flips[h]));
+        }
     }
 }
 
@@ -201,10 +234,21 @@ void AccumulateSimd128(const VoiceGroup& group, const std::uint32_t* minus, int 
 {
     for (int i = 0; i < frames; i += kFramesAtOnce)
     {
-        Frames sums = LoadFrames(minus + i, left + i, right + i);
+        Frames sums = LoadFrames(left + i, right + i);
+        // One voice at a time through the eight frames' sums, which never
+        // leave their registers: the engine has fifteen, and eight sums,
+        // two shares, two constants and three values in flight fill them.
+        // So the minus words are read again for every voice (the empty
+        // statement that may touch memory keeps clang from lifting the
+        // reads out of the loop), and the loop is not unrolled, which would
+        // let clang run each sum through all the voices on its own,
+        // keeping every voice's values alive at once.
 #pragma clang loop unroll(disable)
         for (int k = 0; k < group.size; ++k)
-            AddVoice(group, k, sums);
+        {
+            __asm__ volatile("" ::: "memory");
+            AddVoice(group, k, minus + i, sums);
+        }
         StoreFrames(sums, left + i, right + i);
     }
 }
