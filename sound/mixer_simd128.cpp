@@ -31,7 +31,6 @@ namespace
 const int kLanes = 2;
 const int kWalkRegisters = 8;
 const int kWalkVoices = kLanes * kWalkRegisters;
-static_assert(kWalkRegisters == 4 || kWalkRegisters == 8, "one or two narrowings to bytes");
 const int kFrameRegisters = kFramesAtOnce / kLanes;
 
 // A double's bits as a signed integer. For every value but NaN, comparing
@@ -46,7 +45,7 @@ long long Bits(double value)
     return bits;
 }
 
-// All ones in the lanes of the register whose first voice is `first` whose
+// All ones in those lanes of the register starting at voice `first` whose
 // voices sound.
 v128_t SoundingLanes(std::uint32_t sounding, int first)
 {
@@ -54,7 +53,7 @@ v128_t SoundingLanes(std::uint32_t sounding, int first)
     return wasm_i64x2_make((bits & 1u) != 0 ? -1 : 0, (bits & 2u) != 0 ? -1 : 0);
 }
 
-// The high 32 bits of a double's.
+// The upper 32 of a double's bits.
 std::int32_t HighWord(double value)
 {
     return static_cast<std::int32_t>(Bits(value) >> 32);
@@ -66,9 +65,9 @@ std::int32_t HighWord(double value)
 static_assert(SquareOscillator::kCycle == 2 * SquareOscillator::kHalfCycle, "one binade per half cycle");
 const std::int32_t kSignAndExponent = static_cast<std::int32_t>(0xFFF00000u);
 
-// Which of the registers' voices are in the second half, one bit each: the
-// high words of two registers at a time compared, the masks narrowed to
-// bytes, their top bits gathered.
+// Which of the eight registers' sixteen voices are in the second half, one
+// bit each: the high words of two registers at a time compared, the masks
+// narrowed to bytes, their top bits gathered.
 inline std::uint32_t SecondHalves(const v128_t* phase)
 {
     const v128_t signAndExponent = wasm_i32x4_splat(kSignAndExponent);
@@ -79,16 +78,9 @@ inline std::uint32_t SecondHalves(const v128_t* phase)
         const v128_t high = wasm_i32x4_shuffle(phase[2 * q], phase[2 * q + 1], 1, 3, 5, 7);
         words[q] = wasm_i32x4_eq(wasm_v128_and(high, signAndExponent), half);
     }
-    if constexpr (kWalkRegisters == 8)
-    {
-        const v128_t low = wasm_i16x8_narrow_i32x4(words[0], words[1]);
-        const v128_t high = wasm_i16x8_narrow_i32x4(words[2], words[3]);
-        return wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(low, high));
-    }
-    else
-    {
-        return wasm_i16x8_bitmask(wasm_i16x8_narrow_i32x4(words[0], words[1]));
-    }
+    const v128_t low = wasm_i16x8_narrow_i32x4(words[0], words[1]);
+    const v128_t high = wasm_i16x8_narrow_i32x4(words[2], words[3]);
+    return wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(low, high));
 }
 
 // Ticks voices first .. first + kWalkVoices - 1 through the frames, adding
