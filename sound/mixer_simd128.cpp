@@ -5,58 +5,122 @@
 #include <wasm_simd128.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace mixer
 {
 namespace
 {
 // WebAssembly SIMD128: two voices per register while ticking, two frames
-// per register while adding (four frames and two voices at a time while the
-// sums stay in registers). The same steps as the AVX2 path, in 128-bit
-// registers.
+// per register while adding. With only two double lanes per register, the
+// blocking differs from the AVX paths': the walk ticks sixteen voices (eight
+// registers) through the stretch at a time, and the accumulation keeps the
+// sums of eight frames (eight registers) while all the group's voices are
+// added to them, so that eight chains of add, narrow and widen run side by
+// side and no sum leaves its register between voices.
+//
+// The engines translate each operation on its own, so the loops use the
+// operations that become one x86 instruction each and keep off the two
+// ports that the floating-point additions and conversions need (which
+// also take the shifts): no bitselect (three instructions), no shifts in
+// the inner loops; the phases are compared as integers (i64x2.gt_s, one
+// pcmpgtq). What the engine then makes of them was read with V8's
+// --print-wasm-code; the comments below say where clang or the engine had
+// to be steered.
 
 const int kLanes = 2;
-const int kRegistersAtOnce = 4;
+const int kWalkRegisters = 8;
+const int kWalkVoices = kLanes * kWalkRegisters;
+const int kFrameRegisters = kFramesAtOnce / kLanes;
 
-// All ones in the lanes of register r whose voices sound.
-v128_t SoundingLanes(std::uint32_t sounding, int r)
+// A double's bits as a signed integer. For every value but NaN, comparing
+// them with those of a positive double compares the values: positive
+// doubles are ordered as their bits, and every negative double (-0 too) has
+// the sign bit set, so its bits are a negative integer. A tame group's
+// phases are never NaN.
+long long Bits(double value)
 {
-    const std::uint32_t bits = sounding >> (kLanes * r);
+    long long bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// All ones in those lanes of the register starting at voice `first` whose
+// voices sound.
+v128_t SoundingLanes(std::uint32_t sounding, int first)
+{
+    const std::uint32_t bits = sounding >> first;
     return wasm_i64x2_make((bits & 1u) != 0 ? -1 : 0, (bits & 2u) != 0 ? -1 : 0);
 }
 
-// Ticks voices first .. first + 2 * kRegistersAtOnce - 1 through the frames,
-// adding their bits to minus.
+// The upper 32 of a double's bits.
+std::int32_t HighWord(double value)
+{
+    return static_cast<std::int32_t>(Bits(value) >> 32);
+}
+
+// A phase is in the second half of the cycle, [half, cycle), exactly when
+// its sign and exponent are those of half (a power of two, and the cycle
+// twice it): when the top twelve bits of its high word are half's.
+static_assert(SquareOscillator::kCycle == 2 * SquareOscillator::kHalfCycle, "one binade per half cycle");
+const std::int32_t kSignAndExponent = static_cast<std::int32_t>(0xFFF00000u);
+
+// Which of the eight registers' sixteen voices are in the second half, one
+// bit each: the high words of two registers at a time compared, the masks
+// narrowed to bytes, their top bits gathered.
+inline std::uint32_t SecondHalves(const v128_t* phase)
+{
+    const v128_t signAndExponent = wasm_i32x4_splat(kSignAndExponent);
+    const v128_t half = wasm_i32x4_splat(HighWord(SquareOscillator::kHalfCycle));
+    v128_t words[kWalkRegisters / 2];
+    for (int q = 0; q < kWalkRegisters / 2; ++q)
+    {
+        const v128_t high = wasm_i32x4_shuffle(phase[2 * q], phase[2 * q + 1], 1, 3, 5, 7);
+        words[q] = wasm_i32x4_eq(wasm_v128_and(high, signAndExponent), half);
+    }
+    const v128_t low = wasm_i16x8_narrow_i32x4(words[0], words[1]);
+    const v128_t high = wasm_i16x8_narrow_i32x4(words[2], words[3]);
+    return wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(low, high));
+}
+
+// Ticks voices first .. first + kWalkVoices - 1 through the frames, adding
+// their bits to minus.
 void WalkVoices(VoiceGroup& group, int first, std::uint32_t* minus, int frames)
 {
-    const v128_t half = wasm_f64x2_splat(SquareOscillator::kHalfCycle);
-    const v128_t cycle = wasm_f64x2_splat(SquareOscillator::kCycle);
+    const v128_t cycle = wasm_i64x2_splat(Bits(SquareOscillator::kCycle));
     const v128_t minusCycle = wasm_f64x2_splat(-SquareOscillator::kCycle);
     // A silent lane walks from 0 by steps of 0: it stays in the first half,
-    // and its own phase is left as it was.
-    v128_t phase[kRegistersAtOnce];
-    v128_t step[kRegistersAtOnce];
-    for (int r = 0; r < kRegistersAtOnce; ++r)
+    // and its own phase is left as it was. What a lane adds is
+    // minusCycle ^ (inCycle & jump): its step inside the cycle, -cycle past
+    // the end (two instructions where a bitselect takes three).
+    v128_t phase[kWalkRegisters];
+    v128_t jump[kWalkRegisters];
+    for (int r = 0; r < kWalkRegisters; ++r)
     {
-        const v128_t sounding = SoundingLanes(group.sounding, first / kLanes + r);
+        const v128_t sounding = SoundingLanes(group.sounding, first + kLanes * r);
         phase[r] = wasm_v128_and(wasm_v128_load(group.phase + first + kLanes * r), sounding);
-        step[r] = wasm_v128_and(wasm_v128_load(group.increment + first + kLanes * r), sounding);
+        const v128_t step = wasm_v128_and(wasm_v128_load(group.increment + first + kLanes * r), sounding);
+        jump[r] = wasm_v128_xor(step, minusCycle);
     }
+    // The jumps are read from memory for every frame, so that the phases
+    // and constants alone take the engine's registers (the empty
+    // statements, which may read and write the array, keep clang from
+    // holding the jumps in locals).
+    __asm__ volatile("" : : "r"(jump) : "memory");
     for (int i = 0; i < frames; ++i)
     {
-        std::uint32_t negative = 0;
-        for (int r = 0; r < kRegistersAtOnce; ++r)
+        __asm__ volatile("" ::: "memory");
+        minus[i] |= SecondHalves(phase) << first;
+#pragma clang loop unroll(full)
+        for (int r = 0; r < kWalkRegisters; ++r)
         {
-            // First half: +1 and add; second half: -1 and add; past the
-            // end: +1 and wrap, by adding -cycle in place of the step.
-            const v128_t inCycle = wasm_f64x2_lt(phase[r], cycle);
-            const v128_t secondHalf = wasm_v128_and(wasm_f64x2_ge(phase[r], half), inCycle);
-            phase[r] = wasm_f64x2_add(phase[r], wasm_v128_bitselect(step[r], minusCycle, inCycle));
-            negative |= wasm_i64x2_bitmask(secondHalf) << (kLanes * r);
+            // First or second half: add the step; past the end: wrap, by
+            // adding -cycle in place of the step.
+            const v128_t inCycle = wasm_i64x2_gt(cycle, phase[r]);
+            phase[r] = wasm_f64x2_add(phase[r], wasm_v128_xor(minusCycle, wasm_v128_and(inCycle, jump[r])));
         }
-        minus[i] |= negative << first;
     }
-    for (int r = 0; r < kRegistersAtOnce; ++r)
+    for (int r = 0; r < kWalkRegisters; ++r)
     {
         const int k = first + kLanes * r;
         if (Bit(group.sounding, k))
@@ -74,18 +138,8 @@ void WalkSimd128(VoiceGroup& group, std::uint32_t* minus, int frames)
         return;
     }
     std::fill(minus, minus + frames, 0u);
-    // A few registers' voices at a time, so that their phases and steps stay
-    // in the processor's registers (x86-64 has 16 for 128-bit values).
-    for (int first = 0; first < group.size; first += kLanes * kRegistersAtOnce)
+    for (int first = 0; first < group.size; first += kWalkVoices)
         WalkVoices(group, first, minus, frames);
-}
-
-// One voice added to two sums, rounded to float as the plain order rounds
-// them, and widened again for the next voice.
-inline v128_t AddRounded(v128_t sum, v128_t negative, v128_t plus, v128_t minusShare)
-{
-    const v128_t exact = wasm_f64x2_add(sum, wasm_v128_bitselect(minusShare, plus, negative));
-    return wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(exact));
 }
 
 // Four float sums as two pairs of doubles, and back.
@@ -100,69 +154,94 @@ inline v128_t Narrow(v128_t low, v128_t high)
     return wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 1, 4, 5);
 }
 
-// Voice `k`'s shares of each channel, and its bit in minus[i].
-struct Shares
+// The sums of kFramesAtOnce frames, two per register.
+struct Frames
 {
-    v128_t bit;
-    v128_t leftPlus;
-    v128_t leftMinus;
-    v128_t rightPlus;
-    v128_t rightMinus;
+    v128_t left[kFrameRegisters];
+    v128_t right[kFrameRegisters];
 };
 
-inline Shares SharesOf(const VoiceGroup& group, int k)
+inline Frames LoadFrames(const float* left, const float* right)
 {
-    return Shares{wasm_i32x4_splat(static_cast<int>(1u << k)), wasm_f64x2_splat(group.leftPlus[k]),
-                  wasm_f64x2_splat(group.leftMinus[k]), wasm_f64x2_splat(group.rightPlus[k]),
-                  wasm_f64x2_splat(group.rightMinus[k])};
+    Frames frames;
+    for (int q = 0; q < kFrameRegisters / 2; ++q)
+    {
+        Widen(wasm_v128_load(left + 4 * q), frames.left[2 * q], frames.left[2 * q + 1]);
+        Widen(wasm_v128_load(right + 4 * q), frames.right[2 * q], frames.right[2 * q + 1]);
+    }
+    return frames;
 }
 
-// Voice `shares` added to the sums of four frames whose minus words are `bits`.
-inline void AddVoice(const Shares& shares, v128_t bits, v128_t& left0, v128_t& left1, v128_t& right0,
-                     v128_t& right1)
+inline void StoreFrames(const Frames& frames, float* left, float* right)
 {
-    const v128_t negative = wasm_i32x4_eq(wasm_v128_and(bits, shares.bit), shares.bit);
-    const v128_t negative0 = wasm_i64x2_extend_low_i32x4(negative);
-    const v128_t negative1 = wasm_i64x2_extend_high_i32x4(negative);
-    left0 = AddRounded(left0, negative0, shares.leftPlus, shares.leftMinus);
-    left1 = AddRounded(left1, negative1, shares.leftPlus, shares.leftMinus);
-    right0 = AddRounded(right0, negative0, shares.rightPlus, shares.rightMinus);
-    right1 = AddRounded(right1, negative1, shares.rightPlus, shares.rightMinus);
+    for (int q = 0; q < kFrameRegisters / 2; ++q)
+    {
+        wasm_v128_store(left + 4 * q, Narrow(frames.left[2 * q], frames.left[2 * q + 1]));
+        wasm_v128_store(right + 4 * q, Narrow(frames.right[2 * q], frames.right[2 * q + 1]));
+    }
+}
+
+// One voice added to two sums, rounded to float as the plain order rounds
+// them, and widened again for the next voice.
+inline v128_t AddRounded(v128_t sum, v128_t share)
+{
+    v128_t rounded = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(sum, share));
+    // Seen together, clang 14 turns the narrowing and widening into four
+    // scalar conversions and two lane insertions; the empty statement hides
+    // the one from the other.
+    __asm__("" : "+r"(rounded));
+    return wasm_f64x2_promote_low_f32x4(rounded);
+}
+
+// Voice k added to the frames whose minus words start at `minus`. Its share
+// when it gives -1 is its share when it gives +1 with the sign bit flipped:
+// both are the same product with one factor negated (mixer.cpp), and a NaN
+// share is NaN either way; a silent voice's bits are all 0. So the share is
+// plus ^ flip, flip the sign bit where the voice's bit is set: the bit
+// tested in four frames' words at once, the masks spread to the frames'
+// lanes and cut to the sign bit, for both channels. No shift: x86 shifts
+// and conversions share the same two ports.
+inline void AddVoice(const VoiceGroup& group, int k, const std::uint32_t* minus, Frames& frames)
+{
+    const v128_t sign = wasm_i64x2_splat(static_cast<long long>(0x8000000000000000ull));
+    const v128_t bit = wasm_i32x4_splat(static_cast<int>(1u << k));
+    const v128_t leftPlus = wasm_v128_load64_splat(group.leftPlus + k);
+    const v128_t rightPlus = wasm_v128_load64_splat(group.rightPlus + k);
+    for (int q = 0; q < kFrameRegisters / 2; ++q)
+    {
+        const v128_t negative = wasm_i32x4_eq(wasm_v128_and(wasm_v128_load(minus + 4 * q), bit), bit);
+        const v128_t flips[2] = {wasm_v128_and(wasm_i32x4_shuffle(negative, negative, 0, 0, 1, 1), sign),
+                                 wasm_v128_and(wasm_i32x4_shuffle(negative, negative, 2, 2, 3, 3), sign)};
+        for (int h = 0; h < 2; ++h)
+        {
+            const int j = 2 * q + h;
+            frames.left[j] = AddRounded(frames.left[j], wasm_v128_xor(leftPlus, flips[h]));
+            frames.right[j] = AddRounded(frames.right[j], wasm_v128_xor(rightPlus, flips[h]));
+        }
+    }
 }
 
 void AccumulateSimd128(const VoiceGroup& group, const std::uint32_t* minus, int frames, float* left,
                        float* right)
 {
-    // Two voices at a time while the sums of four frames stay in registers.
-    int k = 0;
-    for (; k + 2 <= group.size; k += 2)
+    for (int i = 0; i < frames; i += kFramesAtOnce)
     {
-        const Shares first = SharesOf(group, k);
-        const Shares second = SharesOf(group, k + 1);
-        for (int i = 0; i < frames; i += 4)
+        Frames sums = LoadFrames(left + i, right + i);
+        // One voice at a time through the eight frames' sums, which never
+        // leave their registers: the engine has fifteen, and eight sums,
+        // two shares, two constants and three values in flight fill them.
+        // So the minus words are read again for every voice (the empty
+        // statement that may touch memory keeps clang from lifting the
+        // reads out of the loop), and the loop is not unrolled, which would
+        // let clang run each sum through all the voices on its own,
+        // keeping every voice's values alive at once.
+#pragma clang loop unroll(disable)
+        for (int k = 0; k < group.size; ++k)
         {
-            const v128_t bits = wasm_v128_load(minus + i);
-            v128_t left0, left1, right0, right1;
-            Widen(wasm_v128_load(left + i), left0, left1);
-            Widen(wasm_v128_load(right + i), right0, right1);
-            AddVoice(first, bits, left0, left1, right0, right1);
-            AddVoice(second, bits, left0, left1, right0, right1);
-            wasm_v128_store(left + i, Narrow(left0, left1));
-            wasm_v128_store(right + i, Narrow(right0, right1));
+            __asm__ volatile("" ::: "memory");
+            AddVoice(group, k, minus + i, sums);
         }
-    }
-    for (; k < group.size; ++k)
-    {
-        const Shares only = SharesOf(group, k);
-        for (int i = 0; i < frames; i += 4)
-        {
-            v128_t left0, left1, right0, right1;
-            Widen(wasm_v128_load(left + i), left0, left1);
-            Widen(wasm_v128_load(right + i), right0, right1);
-            AddVoice(only, wasm_v128_load(minus + i), left0, left1, right0, right1);
-            wasm_v128_store(left + i, Narrow(left0, left1));
-            wasm_v128_store(right + i, Narrow(right0, right1));
-        }
+        StoreFrames(sums, left + i, right + i);
     }
 }
 }
