@@ -132,11 +132,6 @@ void WalkVoices(VoiceGroup& group, int first, std::uint32_t* minus, int frames)
 
 void WalkSimd128(VoiceGroup& group, std::uint32_t* minus, int frames)
 {
-    if (!Tame(group))
-    {
-        kPortable.walk(group, minus, frames);
-        return;
-    }
     std::fill(minus, minus + frames, 0u);
     for (int first = 0; first < group.size; first += kWalkVoices)
         WalkVoices(group, first, minus, frames);
