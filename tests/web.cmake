@@ -21,7 +21,9 @@ set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
 add_subdirectory(mixer)
 
-# The page in both engines. CORVALEN_NATIVE_BUILD names a Linux build of
+# The page in both engines, each playing into a PulseAudio null sink of its
+# own; the test starts a second browser with no sound server at all. Needs
+# DISPLAY for the window's picture. CORVALEN_NATIVE_BUILD names a Linux build of
 # this project with CORVALEN_BUILD_TESTS=ON: its corvalen-render writes the
 # files the page's renders must equal, its window_picture the window's
 # pixels the page's picture must equal.
@@ -31,7 +33,8 @@ if(NOT CORVALEN_NATIVE_BUILD)
 endif()
 foreach(browser chromium firefox)
     add_test(NAME web.${browser}
-        COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/browser_test.py --browser ${browser}
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/web/with_sound_server.sh
+                /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/browser_test.py --browser ${browser}
                 ${CORVALEN_SITE} ${CORVALEN_NATIVE_BUILD})
     set_tests_properties(web.${browser} PROPERTIES LABELS integration TIMEOUT 1200)
 endforeach()
