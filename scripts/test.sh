@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test three times:
-# a Release build (benchmarks built too), a ThreadSanitizer build and an
-# AddressSanitizer+UBSan build, each in a build directory of its own; then
-# the web edition (build-web/) in headless Chromium against the Release
-# build's corvalen-render, and the Windows build (scripts/build-windows.sh),
-# whose tests run under Wine.
+# Installs what is missing, then builds and runs every test: a Release
+# build (benchmarks built too); the web edition's CMake build (build-web/)
+# with its tests in node, headless Chromium and headless Firefox ESR
+# against the Release build's programs; the Windows build
+# (scripts/build-windows.sh), whose tests run under Wine; a ThreadSanitizer
+# and an AddressSanitizer+UBSan build; and the core alone
+# (-DCORVALEN_DESKTOP=OFF: corvalen-render and the plain libraries with
+# their tests, no wxWidgets or PortAudio looked for). Each build has a
+# directory of its own.
 # The tests run on a private Xvfb with openbox, started here and stopped
 # at the end. Exits non-zero if any step fails.
 set -uo pipefail
@@ -18,7 +21,7 @@ TEST_PACKAGES=(
     xvfb openbox xdotool wmctrl x11-utils imagemagick
     pulseaudio pulseaudio-utils sox libsndfile1-dev libfftw3-dev
     desktop-file-utils man-db dpkg-dev lintian procps
-    "${CORVALEN_WEB_PACKAGES[@]}" chromium python3-websockets
+    "${CORVALEN_WEB_PACKAGES[@]}" chromium firefox-esr python3-websockets
 )
 
 work=$(mktemp -d)
@@ -82,21 +85,19 @@ windows_build_and_test() {
     echo "=== Windows took $((SECONDS - started)) s"
 }
 
-# The web edition: built with emscripten, then driven in headless Chromium
-# (Debian's python3, which has python3-websockets).
+# The web edition: the CMake build with Emscripten's toolchain, its tests
+# run by ctest (label "web"): the mixer in node, the page in headless
+# Chromium and Firefox ESR against the Release build's programs.
 web_test() {
     local started=$SECONDS
     echo
-    echo "=== Web edition: build, test in headless Chromium (build-web)"
-    if ! bash "$CORVALEN_ROOT/scripts/build-web.sh" "$CORVALEN_ROOT/build-web"; then
+    echo "=== Web edition: build, test in node, Chromium and Firefox ESR (build-web)"
+    if ! bash "$CORVALEN_ROOT/scripts/build-web.sh" --tests --native-build "$CORVALEN_ROOT/build-tests" \
+            "$CORVALEN_ROOT/build-web"; then
         failed+=("Web edition (build)")
         return
     fi
-    if ! bash "$CORVALEN_ROOT/tests/web/mixer_identity_wasm.sh" "$CORVALEN_ROOT/build-web-tests"; then
-        failed+=("Web edition (mixer identity in wasm)")
-    fi
-    if ! /usr/bin/python3 "$CORVALEN_ROOT/tests/web/browser_test.py" "$CORVALEN_ROOT/build-web" \
-            "$CORVALEN_ROOT/build-tests/tools/render/corvalen-render" "$work/web-screenshots"; then
+    if ! (cd "$CORVALEN_ROOT/build-web" && ctest --output-on-failure --timeout 1200); then
         failed+=("Web edition (tests)")
     fi
     echo "=== Web edition took $((SECONDS - started)) s"
@@ -118,6 +119,10 @@ build_and_test "ThreadSanitizer" "$CORVALEN_ROOT/build-tsan" \
     -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=thread
 build_and_test "AddressSanitizer+UBSan" "$CORVALEN_ROOT/build-asan" \
     -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=address
+# Configured once this way so that it stays true: the core builds and
+# passes its tests without the desktop's libraries.
+build_and_test "Core without wxWidgets and PortAudio" "$CORVALEN_ROOT/build-core" \
+    -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_DESKTOP=OFF
 
 echo
 if [ ${#failed[@]} -ne 0 ]; then

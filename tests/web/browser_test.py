@@ -36,9 +36,9 @@ import websockets
 # count (the module's memory grows to hold it) for two field frames.
 RENDER_CASES = [(1, 1, 1.0), (100, 7, 1.5), (1000, 4294967295, 0.75), (37, 0, 0.3171), (1000000, 2, 0.02)]
 SIMD_CASES = [(1, 3, 0.5), (33, 5, 1.0), (2000, 11, 0.5)]
-# (count, seed, field frames): the first frame, a cloud in full flight with
+# (count, seed, field frames): the first particles in the air, a cloud in full flight with
 # dots cut by every edge of the canvas.
-PICTURE_CASES = [(300, 5, 1), (2000, 9, 150)]
+PICTURE_CASES = [(300, 5, 30), (2000, 9, 150)]
 TIMEOUT = 60
 SITE_SIZE = (348, 225)
 
@@ -148,6 +148,7 @@ class Firefox:
 
     def __init__(self, downloads, environment):
         self.profile = tempfile.mkdtemp(prefix='corvalen-firefox-')
+        self.downloads = downloads
         prefs = {
             'media.autoplay.default': 0,  # sound without a click, as a test has none
             'browser.download.dir': downloads,
@@ -302,6 +303,31 @@ async def browser_with_page(kind, site, downloads, environment=None):
         stop_process(server)
 
 
+class BenchPage:
+    """The page as bench/web_bench.py drives it: DevTools calls, and
+    expressions evaluated to their values."""
+
+    def __init__(self, page):
+        self.call = page.browser.call
+        self.evaluate = page.evaluate
+        self.wait_for = page.wait_for
+
+
+@contextlib.asynccontextmanager
+async def served_page(site):
+    """For bench/web_bench.py: the site (a build folder or its site/) in a
+    fresh headless Chromium; yields the site's address, the page and the
+    browser, whose process the benchmark measures."""
+    if os.path.exists(os.path.join(site, 'site', 'index.html')):
+        site = os.path.join(site, 'site')
+    downloads = tempfile.mkdtemp(prefix='corvalen-bench-')
+    try:
+        async with browser_with_page('chromium', site, downloads) as page:
+            yield page.url, BenchPage(page), page.browser
+    finally:
+        shutil.rmtree(downloads, ignore_errors=True)
+
+
 def native_render(program, count, seed, seconds, folder):
     out = os.path.join(folder, f'native-{count}-{seed}-{seconds}.wav')
     subprocess.run([program, '--count', str(count), '--seed', str(seed), '--seconds', repr(seconds), '--out', out],
@@ -422,14 +448,15 @@ async def live_tests(run, page, folder, shots):
         if 'seed 5' not in await page.evaluate("document.getElementById('now').textContent"):
             raise AssertionError('the seed in use is not shown')
         await page.wait_for('window.corvalen.status().fieldFrames > 20', 'the silent field to move')
-        first = await page.status()
         _, _, before = await page.canvas()
-        await asyncio.sleep(1.0)
-        second = await page.status()
+        rate = await page.evaluate('''(async () => {
+            const first = window.corvalen.status().fieldFrames, started = performance.now();
+            await new Promise((resolve) => setTimeout(resolve, 2000));
+            return 1000 * (window.corvalen.status().fieldFrames - first) / (performance.now() - started); })()''')
         _, _, after = await page.canvas()
-        rate = (second['fieldFrames'] - first['fieldFrames']) / 1.0
-        if not 80 <= rate <= 105:
-            raise AssertionError(f'{rate} field frames a second')
+        # The frames are counted as the page paints them, a few at a time.
+        if not 85 <= rate <= 103:
+            raise AssertionError(f'{rate:.1f} field frames a second')
         if coloured_pixels(after) < 300 or moving_pixels(before, after) == 0:
             raise AssertionError('no moving dots on the canvas')
     await run.case('before Start the field moves silently at 100 field frames a second', moves_silently_from_the_start)
