@@ -78,6 +78,7 @@ function core() {
                 defaultCount: wasm.corvalen_default_count(),
                 maxSeconds: wasm.corvalen_max_seconds(),
                 defaultSeconds: wasm.corvalen_default_seconds(),
+                maxSeed: wasm.corvalen_max_seed(),
             };
             defined.fieldFrameMs = 1000 * defined.framesPerFieldFrame / defined.sampleRate;
             coreNow = { wasm, defined };
@@ -92,9 +93,27 @@ function checkCount(count, defined) {
         throw new RangeError('count must be a whole number from ' + defined.minCount + ' to ' + defined.maxCount);
 }
 
-function checkSeed(seed) {
-    if (!Number.isInteger(seed) || seed < 0 || seed > 0xFFFFFFFF)
-        throw new RangeError('seed must be a whole number from 0 to 4294967295');
+function checkSeed(seed, defined) {
+    if (!Number.isInteger(seed) || seed < 0 || seed > defined.maxSeed)
+        throw new RangeError('seed must be a whole number from 0 to ' + defined.maxSeed);
+}
+
+// The sample frames in `seconds`, rounded down as corvalen-render reads
+// --seconds: the number's decimal text, read by the same code.
+function sampleFrames(wasm, defined, seconds) {
+    const text = typeof seconds === 'number' ? String(seconds) : '';
+    const bytes = new TextEncoder().encode(text);
+    let frames = -1;
+    if (bytes.length < wasm.corvalen_text_bytes()) {
+        const at = wasm.corvalen_text_in();
+        new Uint8Array(wasm.memory.buffer, at, bytes.length + 1).set([...bytes, 0]);
+        frames = wasm.corvalen_seconds_to_frames();
+    }
+    if (frames < 0)
+        throw new RangeError('seconds must be a decimal number above 0 and at most ' + defined.maxSeconds);
+    if (frames < 1)
+        throw new RangeError('seconds must give at least one sample frame');
+    return frames;
 }
 
 // Renders `seconds` (default: corvalen-render's) of the field of `count`
@@ -105,17 +124,13 @@ function checkSeed(seed) {
 // mix's path; `onProgress(share)` hears how far it got (0 to 1). Memory:
 // the result, 8 bytes a sample frame, and a few MB besides.
 export async function render({ count, seed, seconds, simd = simdSupported(), onProgress = null } = {}) {
-    const { defined } = await core();
+    const { wasm, defined } = await core();
     count = count === undefined ? defined.defaultCount : count;
     seed = seed === undefined ? clockSeed() : seed;
     seconds = seconds === undefined ? defined.defaultSeconds : seconds;
     checkCount(count, defined);
-    checkSeed(seed);
-    if (!(seconds > 0 && seconds <= defined.maxSeconds))
-        throw new RangeError('seconds must be above 0 and at most ' + defined.maxSeconds);
-    const frames = Math.floor(seconds * defined.sampleRate);
-    if (frames < 1)
-        throw new RangeError('seconds must give at least one sample frame');
+    checkSeed(seed, defined);
+    const frames = sampleFrames(wasm, defined, seconds);
     let samples;
     try {
         samples = new Float32Array(2 * frames);
@@ -415,7 +430,7 @@ class Page {
         const count = read(this.countInput);
         const seed = read(this.seedInput);
         checkCount(count, this.defined);
-        checkSeed(seed);
+        checkSeed(seed, this.defined);
         return { count, seed };
     }
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -34,6 +35,8 @@ unsigned long long g_position = 0;
 MixPath g_path = MixPath::Portable;
 float g_output[kMaxFrames * 2];
 WavHeader g_wavHeader;
+// Text handed in by the page: a length of sound in seconds, as typed.
+char g_text[64];
 
 // The picture: particles handed in by the page, and the raster's image as
 // RGBA for the canvas.
@@ -99,6 +102,36 @@ EMSCRIPTEN_KEEPALIVE int corvalen_max_seconds()
 EMSCRIPTEN_KEEPALIVE int corvalen_default_seconds()
 {
     return RenderOptions::kDefaultSeconds;
+}
+
+// The largest seed: seeds are 32-bit, from 0.
+EMSCRIPTEN_KEEPALIVE double corvalen_max_seed()
+{
+    return std::numeric_limits<std::uint32_t>::max();
+}
+
+// Room for a length in seconds as decimal text, NUL-terminated, of
+// corvalen_text_bytes() bytes at most.
+EMSCRIPTEN_KEEPALIVE char* corvalen_text_in()
+{
+    return g_text;
+}
+
+EMSCRIPTEN_KEEPALIVE int corvalen_text_bytes()
+{
+    return static_cast<int>(sizeof g_text);
+}
+
+// The sample frames in the seconds written at corvalen_text_in(), rounded
+// down exactly as corvalen-render's --seconds reads them; -1 for text that
+// is no plain decimal number above 0 and at most corvalen_max_seconds().
+EMSCRIPTEN_KEEPALIVE double corvalen_seconds_to_frames()
+{
+    g_text[sizeof g_text - 1] = '\0';
+    unsigned long long frames = 0;
+    if (!ReadSeconds(g_text, frames))
+        return -1;
+    return static_cast<double>(frames);
 }
 
 // The most sample frames one corvalen_mix call fills.

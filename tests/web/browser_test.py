@@ -33,8 +33,10 @@ import websockets
 
 # (count, seed, seconds): one voice, a small and a larger cloud, a length
 # that is not a whole number of audio blocks or field frames, the largest
-# count (the module's memory grows to hold it) for two field frames.
-RENDER_CASES = [(1, 1, 1.0), (100, 7, 1.5), (1000, 4294967295, 0.75), (37, 0, 0.3171), (1000000, 2, 0.02)]
+# count (the module's memory grows to hold it) for two field frames; 0.7 s
+# is 30869.999... sample frames in binary arithmetic, 30870 as written.
+RENDER_CASES = [(1, 1, 1.0), (100, 7, 1.5), (1000, 4294967295, 0.75), (37, 0, 0.3171), (5, 3, 0.7),
+                (1000000, 2, 0.02)]
 SIMD_CASES = [(1, 3, 0.5), (33, 5, 1.0), (2000, 11, 0.5)]
 # (count, seed, field frames): the first particles in the air, a cloud in full flight with
 # dots cut by every edge of the canvas.
