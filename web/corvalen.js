@@ -122,7 +122,7 @@ function sampleFrames(wasm, defined, seconds) {
 // clock's is taken, as the page and corvalen-render take it; the samples'
 // `seed` says which. `simd` (default: whatever the browser has) picks the
 // mix's path; `onProgress(share)` hears how far it got (0 to 1). Memory:
-// the result, 8 bytes a sample frame, and a few MB besides.
+// the result, 8 bytes a sample frame, and two 2 MB pieces besides.
 export async function render({ count, seed, seconds, simd = simdSupported(), onProgress = null } = {}) {
     const { wasm, defined } = await core();
     count = count === undefined ? defined.defaultCount : count;
@@ -145,8 +145,9 @@ export async function render({ count, seed, seconds, simd = simdSupported(), onP
         worker.onmessage = (event) => {
             const message = event.data;
             if (message.type === 'piece') {
-                samples.set(message.samples, 2 * message.start);
-                report(message.start + message.samples.length / 2);
+                samples.set(message.samples.subarray(0, 2 * message.frames), 2 * message.start);
+                worker.postMessage({ type: 'piece', samples: message.samples }, [message.samples.buffer]);
+                report(message.start + message.frames);
             } else if (message.type === 'progress') {
                 report(message.frames);
             } else {
@@ -162,7 +163,7 @@ export async function render({ count, seed, seconds, simd = simdSupported(), onP
             worker.terminate();
             reject(new Error('the render failed: ' + event.message));
         };
-        worker.postMessage({ module, count, seed, frames, simd });
+        worker.postMessage({ type: 'render', module, count, seed, frames, simd });
     });
     samples.seed = seed;
     return samples;
