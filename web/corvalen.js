@@ -421,7 +421,7 @@ class Page {
     showState() {
         const { count, seed } = this.settings;
         const what = this.sound.state === 'playing' ? 'playing' :
-                     this.sound.state === 'starting' ? 'starting the sound' : 'silent';
+                     this.sound.state === 'starting' ? 'starting the sound' : 'silent (Start adds the sound)';
         this.now.textContent = count + ' particles, seed ' + seed + ': ' + what + '.';
     }
 
