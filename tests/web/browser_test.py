@@ -554,6 +554,25 @@ async def live_tests(run, page, folder, shots):
             await page.load()
     await run.case('without AudioWorklet the page says so and the picture still moves', picture_without_audio_worklet)
 
+    async def refused_rate():
+        script = await page.browser.add_preload("""const Original = window.AudioContext;
+            window.AudioContext = function (options) { return new Original({...options, sampleRate: 48000}); };
+            window.AudioContext.prototype = Original.prototype;""")
+        try:
+            await page.load('?count=120&seed=6')
+            await page.click('start')
+            await page.wait_for("window.corvalen.status().message.includes('refused to play at 44100 Hz')",
+                                'the page to say that the rate was refused')
+            first = await page.status()
+            await asyncio.sleep(0.5)
+            second = await page.status()
+            if second['playing'] or second['fieldFrames'] <= first['fieldFrames']:
+                raise AssertionError(f'not a silent moving picture: {first} then {second}')
+        finally:
+            await page.browser.remove_preload(script)
+            await page.load()
+    await run.case('a refused sample rate is said and the picture goes on', refused_rate)
+
     async def download_is_the_render():
         downloads = page.browser.downloads
         await page.evaluate('''(() => { document.getElementById('count').value = '50';
