@@ -38,9 +38,10 @@ import websockets
 RENDER_CASES = [(1, 1, 1.0), (100, 7, 1.5), (1000, 4294967295, 0.75), (37, 0, 0.3171), (5, 3, 0.7),
                 (1000000, 2, 0.02)]
 SIMD_CASES = [(1, 3, 0.5), (33, 5, 1.0), (2000, 11, 0.5)]
-# (count, seed, field frames): the first particles in the air, a cloud in full flight with
-# dots cut by every edge of the canvas.
-PICTURE_CASES = [(300, 5, 30), (2000, 9, 150)]
+# (count, seed, field frames, canvas width, height): the first particles in
+# the air, a cloud in full flight, and the same in a canvas so small that
+# dots are cut by every edge of it.
+PICTURE_CASES = [(300, 5, 30, 348, 225), (2000, 9, 150, 348, 225), (2000, 9, 150, 97, 61)]
 TIMEOUT = 60
 SITE_SIZE = (348, 225)
 
@@ -424,8 +425,12 @@ async def render_tests(run, page, native, folder):
 
 async def picture_tests(run, page, native):
     program = os.path.join(native, 'tests', 'drawing', 'window_picture')
-    for count, seed, frames in PICTURE_CASES:
-        async def same_as_window(count=count, seed=seed, frames=frames):
+    for count, seed, frames, width, height in PICTURE_CASES:
+        async def same_as_window(count=count, seed=seed, frames=frames, width=width, height=height):
+            await page.evaluate(f'''(() => {{ const stage = document.getElementById('stage');
+                stage.style.width = '{width}px'; stage.style.height = '{height}px'; }})()''')
+            await page.wait_for(f"document.getElementById('field').width === {width} && "
+                                f"document.getElementById('field').height === {height}", 'the canvas to fit')
             await page.evaluate(f'window.corvalen.showStill({{count: {count}, seed: {seed}, fieldFrames: {frames}}})')
             width, height, web = await page.canvas()
             window = subprocess.run([program, str(count), str(seed), str(frames), str(width), str(height)],
@@ -438,7 +443,9 @@ async def picture_tests(run, page, native):
             if coloured_pixels(web) < 10:
                 raise AssertionError('an empty picture')
         await run.case(f'the page paints the window\'s pixels (count {count}, seed {seed}, '
-                       f'field frame {frames})', same_as_window)
+                       f'field frame {frames}, {width} x {height})', same_as_window)
+    await page.evaluate('''(() => { const stage = document.getElementById('stage');
+        stage.style.width = ''; stage.style.height = ''; })()''')
 
 
 async def live_tests(run, page, folder, shots):
