@@ -471,10 +471,13 @@ async def live_tests(run, page, folder, shots):
     await run.case('before Start the field moves silently at 100 field frames a second', moves_silently_from_the_start)
 
     async def plays_and_draws():
+        await page.wait_for('window.corvalen.status().fieldFrames > 400', 'the silent field to go on')
         await page.click('start')
         await page.wait_for('window.corvalen.status().playing', 'the sound to play')
         status = await page.status()
-        if status['fieldFrames'] > 60:
+        # Field frames from the sound's first sample: well below the silent
+        # field's, whatever the browser played before the page looked.
+        if status['fieldFrames'] > 250:
             raise AssertionError(f'the field did not start again from its first frame: {status}')
         await page.wait_for('window.corvalen.status().fieldFrames > 20', 'the field to move')
         pictures = []
