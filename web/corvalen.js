@@ -12,9 +12,12 @@ const kSimdProbe = new Uint8Array([
 // Words before the particles in a picture buffer, as in corvalen-worklet.js:
 // field frame, particle count, the worklet's load (per mille).
 const kHeaderWords = 3;
-// How long the sound may take to start, or may stop, before the page gives
-// up on it and says so.
+// How long the sound may take to start before the page gives up on it and
+// says so (twice this with the worklet's first block), and how long a
+// playing sound may go unheard before the page takes it for lost: longer,
+// so that a busy machine's hiccup is not taken for a lost device.
 const kSoundWaitMs = 1000;
+const kSoundLostMs = 3000;
 // The most field frames one animation frame catches up; beyond that the
 // slots are dropped, as the window's clock drops them.
 const kMaxCatchUp = 4;
@@ -273,11 +276,11 @@ class Sound {
     }
 
     // A context that stops running, or a worklet no longer heard from, for
-    // more than kSoundWaitMs: the sound is gone, and the page says so.
+    // more than kSoundLostMs: the sound is gone, and the page says so.
     check() {
         if (this.state !== 'playing')
             return;
-        if (performance.now() - this.heardAt > kSoundWaitMs)
+        if (performance.now() - this.heardAt > kSoundLostMs)
             this.page.soundLost('The sound stopped: the browser no longer plays it (state "' + this.context.state +
                                 '"). The picture goes on without sound.');
     }
