@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The web edition's speed in headless Chromium: the mix in ns per voice and
-sample frame on the SIMD128 and scalar paths (offline renders through the
-worklet, field steps included), and how loaded the audio thread is while
+sample frame on the SIMD128 and scalar paths (offline renders in the page's
+render worker, field steps included), and how loaded the audio thread is while
 it plays a given count live.
 
 The figures are processor time, all of Chromium's processes together, not

@@ -1,21 +1,33 @@
 #!/usr/bin/env bash
-# Builds the web edition into build-web/ (or the folder given): a static
-# site of index.html, its script, worklet and style, and two WebAssembly
-# modules of the same field and mixer, one with SIMD128 and one without.
-# Installs emscripten if it is missing. With --serve, serves the site on
-# http://127.0.0.1:8000/ afterwards (Ctrl+C stops it).
+# Builds the web edition: the CMake build of field/, sound/, the window's
+# dot raster and corvalen-render's WAV header with Emscripten's toolchain,
+# into build-web/ (or the folder given). The site, a static folder of
+# index.html, its scripts and style and two WebAssembly modules (one with
+# SIMD128, one without), is its site/ folder. Installs emscripten if it is
+# missing. With --tests, builds the web tests too (then: cd build-web &&
+# ctest), against the Linux build named by --native-build. With --serve,
+# serves the site on http://127.0.0.1:8000/ afterwards (Ctrl+C stops it).
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+usage() {
+    echo "usage: scripts/build-web.sh [--serve] [--tests] [--native-build FOLDER] [build folder]"
+}
+
 serve=false
+tests=OFF
+native=""
 out="$CORVALEN_ROOT/build-web"
-for argument in "$@"; do
-    case $argument in
+while [ $# -gt 0 ]; do
+    case $1 in
     --serve) serve=true ;;
-    --help) echo "usage: scripts/build-web.sh [--serve] [output folder]"; exit 0 ;;
-    -*) echo "usage: scripts/build-web.sh [--serve] [output folder]" >&2; exit 2 ;;
-    *) out=$argument ;;
+    --tests) tests=ON ;;
+    --native-build) [ $# -ge 2 ] || { usage >&2; exit 2; }; native=$(cd "$2" && pwd); shift ;;
+    --help) usage; exit 0 ;;
+    -*) usage >&2; exit 2 ;;
+    *) out=$1 ;;
     esac
+    shift
 done
 
 install_missing "${CORVALEN_WEB_PACKAGES[@]}"
@@ -23,32 +35,12 @@ install_missing "${CORVALEN_WEB_PACKAGES[@]}"
 # modules (acorn) live here.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
-sources=(
-    field/particle.cpp field/particle_field.cpp field/random_source.cpp field/scheduled_field.cpp field/sounding_field.cpp
-    sound/square_oscillator.cpp sound/voice_bank.cpp sound/mixer.cpp sound/mixer_portable.cpp sound/mixer_simd128.cpp
-    web/corvalen_wasm.cpp
-)
-exports=_corvalen_start,_corvalen_use_simd,_corvalen_output,_corvalen_mix,_corvalen_picture_frame,_corvalen_live_count,_corvalen_live,_malloc,_free
-# As the native build: warnings are errors, and no contraction into fused
-# multiply-adds, so that the samples are the native ones bit for bit.
-flags=(
-    -std=c++17 -O3 -Wall -Wextra -Wpedantic -Werror -ffp-contract=off
-    -I"$CORVALEN_ROOT"
-    --no-entry -sSTANDALONE_WASM -sEXPORTED_FUNCTIONS="$exports"
-    -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sINITIAL_MEMORY=16MB
-    -sFILESYSTEM=0 -sSUPPORT_ERRNO=0
-)
-
-mkdir -p "$out"
-cd "$CORVALEN_ROOT"
-echo "Building the scalar module"
-emcc "${flags[@]}" "${sources[@]}" -o "$out/corvalen.wasm"
-echo "Building the SIMD128 module"
-emcc "${flags[@]}" -msimd128 "${sources[@]}" -o "$out/corvalen-simd.wasm"
-cp web/index.html web/corvalen.js web/corvalen-worklet.js web/corvalen.css "$out/"
-echo "The web edition is in $out"
+emcmake cmake -S "$CORVALEN_ROOT" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCORVALEN_BUILD_TESTS=$tests -DCORVALEN_NATIVE_BUILD="$native"
+cmake --build "$out" --parallel "$CORVALEN_JOBS"
+echo "The web edition is in $out/site"
 
 if $serve; then
     echo "Serving it on http://127.0.0.1:8000/ (Ctrl+C stops)"
-    exec python3 "$CORVALEN_ROOT/web/serve.py" "$out" 8000
+    exec python3 "$CORVALEN_ROOT/web/serve.py" "$out/site" 8000
 fi

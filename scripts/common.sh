@@ -11,7 +11,7 @@ CORVALEN_BUILD_PACKAGES=(
 )
 
 # What building the web edition (scripts/build-web.sh) needs.
-CORVALEN_WEB_PACKAGES=(emscripten nodejs python3)
+CORVALEN_WEB_PACKAGES=(cmake ninja-build emscripten nodejs python3)
 
 # Parallel compile jobs: all cores unless CORVALEN_JOBS says otherwise.
 CORVALEN_JOBS=${CORVALEN_JOBS:-$(nproc)}

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the tests, stage by stage:
 #   release   Release build in build-tests/ (benchmarks built too), every test
-#   web       the web edition (build-web/) in headless Chromium, against the
-#             Release build's corvalen-render
+#   web       the web edition's CMake build with Emscripten's toolchain
+#             (build-web/), its tests in node, headless Chromium and headless
+#             Firefox ESR, against the Release build's programs
 #   windows   the Windows build (scripts/build-windows.sh), tested under Wine
 #   tsan      ThreadSanitizer build in build-tsan/, every test
 #   asan      AddressSanitizer+UBSan build in build-asan/, every test
+#   core      the core alone in build-core/ (-DCORVALEN_DESKTOP=OFF:
+#             corvalen-render and the plain libraries with their tests, no
+#             wxWidgets or PortAudio looked for)
 # Usage: scripts/test.sh [--help] [STAGE...]   (no stage: all, in that order,
 # as CI runs it). The tests run on a private Xvfb with openbox, started here
 # and stopped at the end. Exits non-zero if any step fails.
@@ -14,7 +18,7 @@ set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
 
-STAGES=(release web windows tsan asan)
+STAGES=(release web windows tsan asan core)
 
 usage() {
     echo "usage: scripts/test.sh [--help] [STAGE...]"
@@ -25,7 +29,7 @@ requested=()
 for argument in "$@"; do
     case $argument in
     --help | -h) usage; exit 0 ;;
-    release | web | windows | tsan | asan) requested+=("$argument") ;;
+    release | web | windows | tsan | asan | core) requested+=("$argument") ;;
     *) echo "scripts/test.sh: unknown stage \"$argument\"" >&2; usage >&2; exit 2 ;;
     esac
 done
@@ -47,7 +51,7 @@ TEST_PACKAGES=(
     pulseaudio pulseaudio-utils sox libsndfile1-dev libfftw3-dev
     desktop-file-utils man-db dpkg-dev lintian procps
 )
-WEB_TEST_PACKAGES=("${CORVALEN_WEB_PACKAGES[@]}" chromium python3-websockets)
+WEB_TEST_PACKAGES=("${CORVALEN_WEB_PACKAGES[@]}" chromium firefox-esr python3-websockets)
 
 work=$(mktemp -d)
 failed=()
@@ -94,10 +98,11 @@ build_and_test() {
 # Windows editions write, when the release stage did not build them.
 native_tools() {
     local dir=$CORVALEN_ROOT/build-tests
-    [ -x "$dir/tools/render/corvalen-render" ] && [ -x "$dir/tests/wav-analyse/wav-analyse" ] && return 0
+    [ -x "$dir/tools/render/corvalen-render" ] && [ -x "$dir/tests/wav-analyse/wav-analyse" ] &&
+        [ -x "$dir/tests/app/window_picture" ] && return 0
     cmake -S "$CORVALEN_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_BUILD_BENCHMARKS=ON >/dev/null &&
-        cmake --build "$dir" --parallel "$CORVALEN_JOBS" --target corvalen-render wav-analyse
+        cmake --build "$dir" --parallel "$CORVALEN_JOBS" --target corvalen-render wav-analyse window_picture
 }
 
 # The Windows programs, cross-built, their tests run under Wine in a
@@ -124,25 +129,23 @@ windows_build_and_test() {
     echo "=== Windows took $((SECONDS - started)) s"
 }
 
-# The web edition: built with emscripten, then driven in headless Chromium
-# (Debian's python3, which has python3-websockets).
+# The web edition: the CMake build with Emscripten's toolchain, its tests
+# run by ctest (label "web"): the mixer in node, the page in headless
+# Chromium and Firefox ESR against the Release build's programs.
 web_test() {
     local started=$SECONDS
     echo
-    echo "=== Web edition: build, test in headless Chromium (build-web)"
+    echo "=== Web edition: build, test in node, Chromium and Firefox ESR (build-web)"
     if ! native_tools; then
         failed+=("Web edition (the Release build's tools)")
         return
     fi
-    if ! bash "$CORVALEN_ROOT/scripts/build-web.sh" "$CORVALEN_ROOT/build-web"; then
+    if ! bash "$CORVALEN_ROOT/scripts/build-web.sh" --tests --native-build "$CORVALEN_ROOT/build-tests" \
+            "$CORVALEN_ROOT/build-web"; then
         failed+=("Web edition (build)")
         return
     fi
-    if ! bash "$CORVALEN_ROOT/tests/web/mixer_identity_wasm.sh" "$CORVALEN_ROOT/build-web-tests"; then
-        failed+=("Web edition (mixer identity in wasm)")
-    fi
-    if ! /usr/bin/python3 "$CORVALEN_ROOT/tests/web/browser_test.py" "$CORVALEN_ROOT/build-web" \
-            "$CORVALEN_ROOT/build-tests/tools/render/corvalen-render" "$work/web-screenshots"; then
+    if ! (cd "$CORVALEN_ROOT/build-web" && ctest --output-on-failure --timeout 1200); then
         failed+=("Web edition (tests)")
     fi
     echo "=== Web edition took $((SECONDS - started)) s"
@@ -171,6 +174,12 @@ fi
 if wanted asan; then
     build_and_test "AddressSanitizer+UBSan" "$CORVALEN_ROOT/build-asan" \
         -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=address
+fi
+# Configured this way on every full run so that it stays true: the core
+# builds and passes its tests without the desktop's libraries.
+if wanted core; then
+    build_and_test "Core without wxWidgets and PortAudio" "$CORVALEN_ROOT/build-core" \
+        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_DESKTOP=OFF
 fi
 
 echo

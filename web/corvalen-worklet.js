@@ -3,13 +3,15 @@
 // clock (a field frame at sample frame 0 and every 441 after it). Nothing
 // waits in process(), and the sound allocates nothing: the module's memory
 // does not grow once the field is made, so the views made here stay valid.
-// Only a picture for the page costs a view and a message, at most once per
-// buffer the page has handed back (about once per animation frame).
+// Only the messages to the page cost a view and a message: a picture at
+// most once per buffer the page has handed back (about once per animation
+// frame), and a sign of life a few times a second, so that the page knows
+// the sound runs even while it paints nothing.
 
-const kMaxBlock = 4096; // what one corvalen_mix call fills at most
 // Words before the particles in a picture buffer: field frame, particle
 // count, the share of the block time process() took (per mille).
 const kHeaderWords = 3;
+const kAliveMs = 250;
 
 class CorvalenProcessor extends AudioWorkletProcessor {
     constructor(options) {
@@ -17,9 +19,9 @@ class CorvalenProcessor extends AudioWorkletProcessor {
         const settings = options.processorOptions;
         this.stopped = false;
         this.failed = false;
-        this.pictures = settings.pictures;
         this.spare = [];
         this.lastFieldFrame = -1;
+        this.aliveAt = 0;
         this.busyMs = 0;
         this.blocks = 0;
         this.load = 0;
@@ -35,11 +37,11 @@ class CorvalenProcessor extends AudioWorkletProcessor {
                 throw new Error('this module has no ' + (settings.simd ? 'SIMD128' : 'scalar') + ' mix');
             if (!this.wasm.corvalen_start(settings.count, settings.seed >>> 0))
                 throw new Error('not enough memory for ' + settings.count + ' particles');
-            this.samples = new Float32Array(this.wasm.memory.buffer, this.wasm.corvalen_output(), 2 * kMaxBlock);
-            this.port.postMessage({ type: 'ready' });
+            this.maxBlock = this.wasm.corvalen_max_block();
+            this.samples = new Float32Array(this.wasm.memory.buffer, this.wasm.corvalen_output(), 2 * this.maxBlock);
         } catch (error) {
             this.failed = true;
-            this.port.postMessage({ type: 'error', message: 'the sound could not start: ' + error.message });
+            this.port.postMessage({ type: 'error', message: 'The sound could not start: ' + error.message + '.' });
         }
     }
 
@@ -53,26 +55,29 @@ class CorvalenProcessor extends AudioWorkletProcessor {
     process(inputs, outputs) {
         if (this.stopped)
             return false;
-        const channels = outputs[0];
         if (this.failed)
             return true;
+        const channels = outputs[0];
         const left = channels[0];
         const right = channels[1] || channels[0];
         const frames = left.length;
         const started = Date.now();
         const samples = this.samples;
         let fieldFrame = this.lastFieldFrame;
-        for (let done = 0; done < frames; done += kMaxBlock) {
-            const count = Math.min(kMaxBlock, frames - done);
+        for (let done = 0; done < frames; done += this.maxBlock) {
+            const count = Math.min(this.maxBlock, frames - done);
             fieldFrame = this.wasm.corvalen_mix(count);
             for (let i = 0; i < count; ++i) {
                 left[done + i] = samples[2 * i];
                 right[done + i] = samples[2 * i + 1];
             }
         }
-        if (this.pictures)
-            this.offerPicture(fieldFrame);
-        this.measure(Date.now() - started, frames);
+        const now = Date.now();
+        this.measure(now - started, frames);
+        if (!this.offerPicture(fieldFrame) && now - this.aliveAt >= kAliveMs) {
+            this.aliveAt = now;
+            this.port.postMessage({ type: 'alive', fieldFrame, load: this.load });
+        }
         return true;
     }
 
@@ -80,19 +85,21 @@ class CorvalenProcessor extends AudioWorkletProcessor {
     // one frame per buffer the page has returned, so the page sets the pace.
     offerPicture(fieldFrame) {
         if (fieldFrame === this.lastFieldFrame || this.spare.length === 0)
-            return;
+            return false;
         const count = this.wasm.corvalen_live_count();
         const needed = kHeaderWords + 3 * count;
-        let buffer = this.spare.pop();
+        const buffer = this.spare.pop();
         if (buffer.byteLength < 4 * needed)
-            return; // the page sends a larger one next time
+            return false; // the page sends a larger one next time
         this.lastFieldFrame = fieldFrame;
         const words = new Int32Array(buffer, 0, needed);
         words[0] = fieldFrame;
         words[1] = count;
         words[2] = this.load;
         words.set(new Int32Array(this.wasm.memory.buffer, this.wasm.corvalen_live(), 3 * count), kHeaderWords);
-        this.port.postMessage({ type: 'picture', buffer }, [buffer]);
+        this.aliveAt = Date.now();
+        this.port.postMessage({ type: 'picture', buffer, fieldFrame, load: this.load }, [buffer]);
+        return true;
     }
 
     // How much of the time the blocks stand for process() takes, over about

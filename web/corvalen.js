@@ -1,28 +1,26 @@
-// The web edition's page: loads the wasm field and mixer, plays them through
-// an AudioWorklet, draws the particles the worklet posts, and renders
-// offline through the same worklet (render(), "Download WAV").
-
-const kSampleRate = 44100;
-const kMaxCount = 1000000;
-const kHeaderWords = 3; // as in corvalen-worklet.js
-const kDotOffset = 3;
-// How a particle's dot looks, 7 x 7 pixels from the top-left corner of its
-// 6 x 6 box (the one-pixel outline lies half a pixel outside the box), as
-// the desktop window draws it: 'o' outline (the colour halved), '#' fill.
-const kDotShape = [
-    '  ooo  ',
-    ' o###o ',
-    'o#####o',
-    'o#####o',
-    'o#####o',
-    ' o###o ',
-    '  ooo  ',
-];
+// The web edition's page: shows the wasm field from the moment it loads,
+// plays it through an AudioWorklet after Start, paints every picture with
+// the window's own dot raster inside the module, and renders offline in a
+// worker (render(), "Download WAV"). What the programs define (the sample
+// rate, the field's clock, the count's range, the WAV header) is asked of
+// the module, never written here again.
 
 // A module with one SIMD128 instruction: whether this browser runs SIMD128.
 const kSimdProbe = new Uint8Array([
     0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11,
 ]);
+// Words before the particles in a picture buffer, as in corvalen-worklet.js:
+// field frame, particle count, the worklet's load (per mille).
+const kHeaderWords = 3;
+// How long the sound may take to start before the page gives up on it and
+// says so (twice this with the worklet's first block), and how long a
+// playing sound may go unheard before the page takes it for lost: longer,
+// so that a busy machine's hiccup is not taken for a lost device.
+const kSoundWaitMs = 1000;
+const kSoundLostMs = 3000;
+// The most field frames one animation frame catches up; beyond that the
+// slots are dropped, as the window's clock drops them.
+const kMaxCatchUp = 4;
 
 function simdSupported() {
     try {
@@ -31,6 +29,24 @@ function simdSupported() {
         return false;
     }
 }
+
+function hasWebAssembly() {
+    return typeof WebAssembly === 'object';
+}
+
+function hasAudioWorklet() {
+    return typeof AudioWorkletNode === 'function' && typeof AudioContext === 'function';
+}
+
+function clockSeed() {
+    return Math.floor(Date.now() / 1000) >>> 0;
+}
+
+// The module's imports: nothing it calls in use.
+const kImports = {
+    env: { emscripten_notify_memory_growth() {} },
+    wasi_snapshot_preview1: { proc_exit(status) { throw new Error('wasm exit ' + status); } },
+};
 
 const modules = new Map();
 
@@ -47,168 +63,226 @@ function loadModule(simd) {
     return modules.get(name);
 }
 
-function hasWebAssembly() {
-    return typeof WebAssembly === 'object';
+// The page's own instance of the module: what the programs define, the
+// painter, and the silent field.
+let corePromise = null;
+let coreNow = null;
+
+function core() {
+    if (corePromise === null) {
+        corePromise = loadModule(false).then((module) => {
+            const wasm = new WebAssembly.Instance(module, kImports).exports;
+            wasm._initialize();
+            const defined = {
+                sampleRate: wasm.corvalen_sample_rate(),
+                framesPerFieldFrame: wasm.corvalen_frames_per_field_frame(),
+                minCount: wasm.corvalen_min_count(),
+                maxCount: wasm.corvalen_max_count(),
+                defaultCount: wasm.corvalen_default_count(),
+                maxSeconds: wasm.corvalen_max_seconds(),
+                defaultSeconds: wasm.corvalen_default_seconds(),
+                maxSeed: wasm.corvalen_max_seed(),
+            };
+            defined.fieldFrameMs = 1000 * defined.framesPerFieldFrame / defined.sampleRate;
+            coreNow = { wasm, defined };
+            return coreNow;
+        });
+    }
+    return corePromise;
 }
 
-function hasAudioWorklet() {
-    return typeof AudioWorkletNode === 'function' && typeof OfflineAudioContext === 'function';
+function checkCount(count, defined) {
+    if (!Number.isInteger(count) || count < defined.minCount || count > defined.maxCount)
+        throw new RangeError('count must be a whole number from ' + defined.minCount + ' to ' + defined.maxCount);
 }
 
-// The module's imports: nothing it calls in use.
-const kImports = {
-    env: { emscripten_notify_memory_growth() {} },
-    wasi_snapshot_preview1: { proc_exit(status) { throw new Error('wasm exit ' + status); } },
-};
-
-function checkCount(count) {
-    if (!Number.isInteger(count) || count < 1 || count > kMaxCount)
-        throw new RangeError('count must be a whole number from 1 to ' + kMaxCount);
+function checkSeed(seed, defined) {
+    if (!Number.isInteger(seed) || seed < 0 || seed > defined.maxSeed)
+        throw new RangeError('seed must be a whole number from 0 to ' + defined.maxSeed);
 }
 
-function checkSeed(seed) {
-    if (!Number.isInteger(seed) || seed < 0 || seed > 0xFFFFFFFF)
-        throw new RangeError('seed must be a whole number from 0 to 4294967295');
-}
-
-async function makeNode(context, count, seed, simd, pictures) {
-    const module = await loadModule(simd);
-    await context.audioWorklet.addModule(new URL('corvalen-worklet.js', import.meta.url));
-    const node = new AudioWorkletNode(context, 'corvalen', {
-        numberOfInputs: 0,
-        numberOfOutputs: 1,
-        outputChannelCount: [2],
-        processorOptions: { module, count, seed, simd, pictures },
-    });
-    const ready = new Promise((resolve, reject) => {
-        node.port.onmessage = (event) => {
-            if (event.data.type === 'ready')
-                resolve();
-            else if (event.data.type === 'error')
-                reject(new Error(event.data.message));
-        };
-        // An exception thrown in the worklet: said on the console, and the
-        // start or the render fails.
-        node.onprocessorerror = () => {
-            console.error('Corvalen: the sound worklet failed');
-            reject(new Error('the sound worklet failed'));
-        };
-    });
-    node.connect(context.destination);
-    return { node, ready };
-}
-
-// Renders `seconds` of the field of `count` particles from `seed` offline,
-// through the same worklet that plays it, and resolves to the interleaved
-// stereo samples: the samples corvalen-render writes for the same values.
-// `simd` (default: whatever the browser has) picks the mix's path.
-export async function render({ count = 100, seed, seconds = 10, simd = simdSupported() } = {}) {
-    checkCount(count);
-    checkSeed(seed);
-    if (!(seconds > 0 && seconds <= 10800))
-        throw new RangeError('seconds must be above 0 and at most 10800');
-    const frames = Math.floor(seconds * kSampleRate);
+// The sample frames in `seconds`, rounded down as corvalen-render reads
+// --seconds: the number's decimal text, read by the same code.
+function sampleFrames(wasm, defined, seconds) {
+    const text = typeof seconds === 'number' ? String(seconds) : '';
+    const bytes = new TextEncoder().encode(text);
+    let frames = -1;
+    if (bytes.length < wasm.corvalen_text_bytes()) {
+        const at = wasm.corvalen_text_in();
+        new Uint8Array(wasm.memory.buffer, at, bytes.length + 1).set([...bytes, 0]);
+        frames = wasm.corvalen_seconds_to_frames();
+    }
+    if (frames < 0)
+        throw new RangeError('seconds must be a decimal number above 0 and at most ' + defined.maxSeconds);
     if (frames < 1)
         throw new RangeError('seconds must give at least one sample frame');
-    const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: kSampleRate });
-    const { ready } = await makeNode(context, count, seed, simd, false);
-    const rendering = context.startRendering();
-    await ready;
-    const buffer = await rendering;
-    const left = buffer.getChannelData(0);
-    const right = buffer.getChannelData(1);
-    const samples = new Float32Array(2 * frames);
-    for (let i = 0; i < frames; ++i) {
-        samples[2 * i] = left[i];
-        samples[2 * i + 1] = right[i];
+    return frames;
+}
+
+// Renders `seconds` (default: corvalen-render's) of the field of `count`
+// particles from `seed` offline and resolves to the interleaved stereo
+// samples corvalen-render writes for the same values. Without a seed the
+// clock's is taken, as the page and corvalen-render take it; the samples'
+// `seed` says which. `simd` (default: whatever the browser has) picks the
+// mix's path; `onProgress(share)` hears how far it got (0 to 1). Memory:
+// the result, 8 bytes a sample frame, and two 2 MB pieces besides.
+export async function render({ count, seed, seconds, simd = simdSupported(), onProgress = null } = {}) {
+    const { wasm, defined } = await core();
+    count = count === undefined ? defined.defaultCount : count;
+    seed = seed === undefined ? clockSeed() : seed;
+    seconds = seconds === undefined ? defined.defaultSeconds : seconds;
+    checkCount(count, defined);
+    checkSeed(seed, defined);
+    const frames = sampleFrames(wasm, defined, seconds);
+    let samples;
+    try {
+        samples = new Float32Array(2 * frames);
+    } catch (error) {
+        throw new RangeError('this browser cannot hold ' + seconds + ' seconds of sound (' +
+                             (8 * frames / 1e6).toFixed(0) + ' MB)');
     }
+    const module = await loadModule(simd);
+    await new Promise((resolve, reject) => {
+        const worker = new Worker(new URL('corvalen-render-worker.js', import.meta.url));
+        const report = (done) => { if (onProgress) onProgress(done / frames); };
+        worker.onmessage = (event) => {
+            const message = event.data;
+            if (message.type === 'piece') {
+                samples.set(message.samples.subarray(0, 2 * message.frames), 2 * message.start);
+                worker.postMessage({ type: 'piece', samples: message.samples }, [message.samples.buffer]);
+                report(message.start + message.frames);
+            } else if (message.type === 'progress') {
+                report(message.frames);
+            } else {
+                worker.terminate();
+                if (message.type === 'done')
+                    resolve();
+                else
+                    reject(new Error('the render failed: ' + message.message));
+            }
+        };
+        worker.onerror = (event) => {
+            event.preventDefault();
+            worker.terminate();
+            reject(new Error('the render failed: ' + event.message));
+        };
+        worker.postMessage({ type: 'render', module, count, seed, frames, simd });
+    });
+    samples.seed = seed;
     return samples;
 }
 
-// A 32-bit float WAV of interleaved stereo samples at 44100 Hz, with the
-// header corvalen-render writes: RIFF, an 18-byte "fmt " chunk, "fact", "data".
-export function wavBytes(samples) {
-    const frames = samples.length / 2;
-    const dataBytes = samples.length * 4;
-    const header = 12 + 8 + 18 + 8 + 4 + 8;
-    const bytes = new ArrayBuffer(header + dataBytes);
-    const view = new DataView(bytes);
-    let at = 0;
-    const text = (s) => { for (const c of s) view.setUint8(at++, c.charCodeAt(0)); };
-    const u32 = (v) => { view.setUint32(at, v, true); at += 4; };
-    const u16 = (v) => { view.setUint16(at, v, true); at += 2; };
-    text('RIFF'); u32(header - 8 + dataBytes); text('WAVE');
-    text('fmt '); u32(18); u16(3); u16(2); u32(kSampleRate); u32(kSampleRate * 8); u16(8); u16(32); u16(0);
-    text('fact'); u32(4); u32(frames);
-    text('data'); u32(dataBytes);
-    new Uint8Array(bytes, header).set(new Uint8Array(samples.buffer, samples.byteOffset, dataBytes));
-    return new Uint8Array(bytes);
+// The WAV file corvalen-render writes for these samples, as a Blob: its
+// header, made by corvalen-render's own code in the module, then the
+// samples as they are.
+export async function wavBlob(samples) {
+    const { wasm } = await core();
+    const at = wasm.corvalen_wav_header(samples.length / 2);
+    const header = new Uint8Array(wasm.memory.buffer, at, wasm.corvalen_wav_header_bytes()).slice();
+    const data = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
+    return new Blob([header, data], { type: 'audio/wav' });
+}
+
+// The same file's bytes.
+export async function wavBytes(samples) {
+    return new Uint8Array(await (await wavBlob(samples)).arrayBuffer());
 }
 
 // --- The page. ---
 
-// The browser cannot play the sound as it should; the picture can go on.
+// The browser cannot play the sound; the picture goes on without it.
 class CannotPlay extends Error {}
 
-class Player {
+const kNoWorklet = 'This browser has no AudioWorklet: Corvalen cannot play its sound here, only show the picture.';
+
+// The sound: an AudioContext with the worklet, or nothing. `state` is
+// 'off', 'starting' or 'playing'; 'playing' only while the worklet is heard
+// from, so that the page never says it plays while nothing does.
+class Sound {
     constructor(page) {
         this.page = page;
         this.context = null;
         this.node = null;
+        this.state = 'off';
+        this.heardAt = 0;
         this.latest = null; // the newest picture the worklet posted
         this.fieldFrames = 0;
         this.load = 0;
-        this.drawn = -1;
-        this.timer = null;
+        this.watch = null;
     }
 
-    get playing() {
-        return this.context !== null || this.timer !== null;
-    }
-
-    // The field without sound, on the main thread, a frame every 10 ms: the
-    // picture for a browser that cannot play it.
-    async startSilent(count, seed) {
-        const module = await loadModule(false);
-        const wasm = new WebAssembly.Instance(module, kImports).exports;
-        wasm._initialize();
-        if (!wasm.corvalen_start(count, seed >>> 0))
-            throw new Error('not enough memory for ' + count + ' particles');
-        const buffers = [0, 1].map(() => new ArrayBuffer(4 * (kHeaderWords + 3 * count)));
-        this.timer = setInterval(() => {
-            const fieldFrame = wasm.corvalen_picture_frame();
-            const live = wasm.corvalen_live_count();
-            const buffer = buffers[fieldFrame % 2];
-            const words = new Int32Array(buffer, 0, kHeaderWords + 3 * live);
-            words[0] = fieldFrame;
-            words[1] = live;
-            words[2] = 0;
-            words.set(new Int32Array(wasm.memory.buffer, wasm.corvalen_live(), 3 * live), kHeaderWords);
-            this.latest = buffer;
-        }, 10);
-    }
-
-    async start(count, seed) {
-        const context = new AudioContext({ sampleRate: kSampleRate, latencyHint: 'playback' });
-        if (context.sampleRate !== kSampleRate) {
-            await context.close();
-            throw new CannotPlay('This browser refused to play at 44100 Hz (it offers ' + context.sampleRate +
-                                 ' Hz), so Corvalen cannot sound as it should here: the picture goes on without it.');
+    async start(count, seed, simd) {
+        const { defined } = await core();
+        if (!hasAudioWorklet())
+            throw new CannotPlay(kNoWorklet);
+        this.state = 'starting';
+        let context;
+        try {
+            context = new AudioContext({ sampleRate: defined.sampleRate, latencyHint: 'playback' });
+        } catch (error) {
+            throw new CannotPlay('This browser refused to play at ' + defined.sampleRate + ' Hz, so Corvalen cannot ' +
+                                 'sound as it should here: the picture goes on without sound.');
         }
         this.context = context;
-        try {
-            const { node, ready } = await makeNode(context, count, seed, simdSupported(), true);
-            this.node = node;
-            await ready;
-            node.port.onmessage = (event) => this.receive(event.data);
-            // Two buffers lent to the worklet: one being drawn, one being filled.
-            for (let i = 0; i < 2; ++i)
-                this.lend(new ArrayBuffer(4 * (kHeaderWords + 3 * count)));
-            await context.resume();
-        } catch (error) {
-            await this.stop();
-            throw error;
+        if (context.sampleRate !== defined.sampleRate) {
+            throw new CannotPlay('This browser refused to play at ' + defined.sampleRate + ' Hz (it offers ' +
+                                 context.sampleRate + ' Hz), so Corvalen cannot sound as it should here: ' +
+                                 'the picture goes on without sound.');
         }
+        const module = await loadModule(simd);
+        try {
+            await context.audioWorklet.addModule(new URL('corvalen-worklet.js', import.meta.url));
+        } catch (error) {
+            throw new CannotPlay('The sound could not start: the browser did not load its audio worklet. ' +
+                                 'The picture goes on without sound.');
+        }
+        const node = new AudioWorkletNode(context, 'corvalen', {
+            numberOfInputs: 0,
+            numberOfOutputs: 1,
+            outputChannelCount: [2],
+            processorOptions: { module, count, seed, simd },
+        });
+        this.node = node;
+        node.onprocessorerror = () => this.page.soundLost('The sound stopped: its worklet failed. ' +
+                                                          'The picture goes on without sound.');
+        // The first word from the worklet: a picture or a sign of life once
+        // the sound runs, or the reason it cannot.
+        const heard = new Promise((resolve) => {
+            node.port.onmessage = (event) => {
+                if (event.data.type === 'error')
+                    resolve(event.data.message);
+                else if (this.receive(event.data))
+                    resolve(true);
+            };
+        });
+        // Two buffers lent to the worklet: one being painted, one being filled.
+        for (let i = 0; i < 2; ++i)
+            this.lend(new ArrayBuffer(4 * (kHeaderWords + 3 * count)));
+        node.connect(context.destination);
+        context.resume().catch(() => {});
+        const timeout = new Promise((resolve) => setTimeout(() => resolve(false), 2 * kSoundWaitMs));
+        const word = await Promise.race([heard, timeout]);
+        if (typeof word === 'string')
+            throw new CannotPlay(word + ' The picture goes on without sound.');
+        node.port.onmessage = (event) => this.receive(event.data);
+        if (!word || context.state !== 'running') {
+            throw new CannotPlay('No sound: the browser did not start the sound output (state "' + context.state +
+                                 '"). Is there a sound device, and may this page play sound? ' +
+                                 'The picture goes on without sound.');
+        }
+        this.state = 'playing';
+        this.heardAt = performance.now();
+        this.watch = setInterval(() => this.check(), kSoundWaitMs / 4);
+    }
+
+    // A context that stops running, or a worklet no longer heard from, for
+    // more than kSoundLostMs: the sound is gone, and the page says so.
+    check() {
+        if (this.state !== 'playing')
+            return;
+        if (performance.now() - this.heardAt > kSoundLostMs)
+            this.page.soundLost('The sound stopped: the browser no longer plays it (state "' + this.context.state +
+                                '"). The picture goes on without sound.');
     }
 
     lend(buffer) {
@@ -216,29 +290,75 @@ class Player {
             this.node.port.postMessage({ type: 'picture', buffer }, [buffer]);
     }
 
+    // A message of the worklet; true when it shows that the sound runs.
     receive(message) {
+        if (message.type === 'error') {
+            this.page.soundLost(message.message + ' The picture goes on without sound.');
+            return false;
+        }
+        if (message.type !== 'picture' && message.type !== 'alive')
+            return false;
+        this.fieldFrames = message.fieldFrame;
+        this.load = message.load;
         if (message.type === 'picture') {
             if (this.latest)
                 this.lend(this.latest);
             this.latest = message.buffer;
-        } else if (message.type === 'error') {
-            this.page.say(message.message);
         }
+        if (!this.context || this.context.state !== 'running')
+            return false;
+        this.heardAt = performance.now();
+        return true;
     }
 
     async stop() {
-        if (this.timer !== null)
-            clearInterval(this.timer);
-        this.timer = null;
+        clearInterval(this.watch);
+        this.watch = null;
+        this.state = 'off';
+        this.latest = null;
         const context = this.context;
         if (this.node) {
+            this.node.port.onmessage = null;
+            this.node.onprocessorerror = null;
             this.node.port.postMessage({ type: 'stop' });
             this.node.disconnect();
             this.node = null;
         }
         this.context = null;
-        if (context)
-            await context.close();
+        if (context && context.state !== 'closed')
+            await context.close().catch(() => {});
+    }
+}
+
+// The field without sound on the page's own instance, on the window's
+// clock (a field frame every 10 ms), for the picture before Start and
+// whenever nothing plays.
+class SilentField {
+    constructor() {
+        this.running = false;
+        this.origin = 0;
+        this.fieldFrames = 0;
+    }
+
+    start(wasm, count, seed) {
+        this.running = wasm.corvalen_start(count, seed >>> 0) === 1;
+        this.origin = performance.now();
+        this.fieldFrames = 0;
+        return this.running;
+    }
+
+    // Runs the field frames due by `now`; true when there is a new one.
+    advance(wasm, defined, now) {
+        if (!this.running)
+            return false;
+        const due = Math.floor((now - this.origin) / defined.fieldFrameMs) + 1;
+        if (due <= this.fieldFrames)
+            return false;
+        for (let i = 0; i < kMaxCatchUp && this.fieldFrames < due; ++i)
+            this.fieldFrames = wasm.corvalen_picture_frame();
+        if (this.fieldFrames < due)
+            this.origin = now - (this.fieldFrames - 1) * defined.fieldFrameMs;
+        return true;
     }
 }
 
@@ -247,38 +367,65 @@ class Page {
         this.canvas = document.getElementById('field');
         this.stage = document.getElementById('stage');
         this.message = document.getElementById('message');
+        this.now = document.getElementById('now');
         this.countInput = document.getElementById('count');
         this.seedInput = document.getElementById('seed');
         this.startButton = document.getElementById('start');
         this.stopButton = document.getElementById('stop');
         this.downloadButton = document.getElementById('download');
         this.context2d = this.canvas.getContext('2d');
-        this.player = new Player(this);
-        this.image = null;
+        this.sound = new Sound(this);
+        this.silent = new SilentField();
+        this.settings = null; // the count and seed shown and played
+        this.still = false; // a still picture asked for by a script
+        this.drawnFrame = -1;
         this.picturesDrawn = 0;
+        this.queue = Promise.resolve();
+        this.clicks = 0;
     }
 
-    begin() {
-        const query = new URLSearchParams(location.search);
-        this.countInput.value = query.get('count') || '100';
-        this.seedInput.value = query.get('seed') || String(Math.floor(Date.now() / 1000) >>> 0);
-        this.startButton.onclick = () => this.start();
-        this.stopButton.onclick = () => this.stop();
+    async begin() {
+        this.startButton.onclick = () => this.enqueue(() => this.start());
+        this.stopButton.onclick = () => this.enqueue(() => this.stop());
         this.downloadButton.onclick = () => this.download();
         new ResizeObserver(() => this.fitCanvas()).observe(this.stage);
         this.fitCanvas();
         if (!hasWebAssembly()) {
             this.say('This browser has no WebAssembly: Corvalen cannot run here.');
             this.startButton.disabled = this.downloadButton.disabled = true;
-        } else if (!hasAudioWorklet()) {
-            this.say('This browser has no AudioWorklet: Corvalen cannot play here, only show the picture.');
-            this.downloadButton.disabled = true;
+            return;
         }
-        requestAnimationFrame(() => this.draw());
+        const { wasm, defined } = await core();
+        this.wasm = wasm;
+        this.defined = defined;
+        const query = new URLSearchParams(location.search);
+        this.countInput.value = query.get('count') || String(defined.defaultCount);
+        this.seedInput.value = query.get('seed') || String(clockSeed());
+        if (!hasAudioWorklet())
+            this.say(kNoWorklet);
+        this.settings = this.settingsOrSay() || { count: defined.defaultCount, seed: clockSeed() };
+        this.showSilent();
+        requestAnimationFrame((now) => this.draw(now));
+    }
+
+    // Clicks are handled one after another, each to its end, and a click
+    // that a later one has replaced before its turn is dropped: quick Start
+    // and Stop clicks in any order leave the state of the last one.
+    enqueue(operation) {
+        const ticket = ++this.clicks;
+        this.queue = this.queue.then(() => (ticket === this.clicks ? operation() : null))
+            .catch((error) => this.say('Corvalen failed: ' + error.message));
     }
 
     say(text) {
         this.message.textContent = text;
+    }
+
+    showState() {
+        const { count, seed } = this.settings;
+        const what = this.sound.state === 'playing' ? 'playing' :
+                     this.sound.state === 'starting' ? 'starting the sound' : 'silent (Start adds the sound)';
+        this.now.textContent = count + ' particles, seed ' + seed + ': ' + what + '.';
     }
 
     // Whole numbers in decimal digits only: '', '1e3' and '12abc' are refused.
@@ -286,8 +433,8 @@ class Page {
         const read = (input) => (/^\d+$/.test(input.value.trim()) ? Number(input.value.trim()) : NaN);
         const count = read(this.countInput);
         const seed = read(this.seedInput);
-        checkCount(count);
-        checkSeed(seed);
+        checkCount(count, this.defined);
+        checkSeed(seed, this.defined);
         return { count, seed };
     }
 
@@ -302,52 +449,87 @@ class Page {
         }
     }
 
+    // The silent field of the current settings, from its first frame.
+    showSilent() {
+        if (!this.silent.start(this.wasm, this.settings.count, this.settings.seed))
+            this.say('Not enough memory for ' + this.settings.count + ' particles.');
+        this.drawnFrame = -1;
+        this.showState();
+    }
+
     async start() {
+        if (!this.defined)
+            return;
         const settings = this.settingsOrSay();
         if (settings === null)
             return;
-        await this.player.stop();
-        this.say('');
+        await this.sound.stop();
+        this.settings = settings;
+        this.silent.running = false;
+        this.still = false;
         this.startButton.disabled = true;
+        this.say('Starting the sound...');
+        this.showState();
         try {
-            if (!hasAudioWorklet())
-                throw new CannotPlay('This browser has no AudioWorklet: Corvalen cannot play here, only show the picture.');
-            await this.player.start(settings.count, settings.seed);
+            await this.sound.start(settings.count, settings.seed, simdSupported());
             this.stopButton.disabled = false;
+            this.drawnFrame = -1;
+            history.replaceState(null, '', '?count=' + settings.count + '&seed=' + settings.seed);
             this.say('Playing ' + settings.count + ' particles, seed ' + settings.seed + '.');
         } catch (error) {
-            this.say(error.message);
-            if (error instanceof CannotPlay) {
-                await this.player.startSilent(settings.count, settings.seed).catch((e) => this.say(e.message));
-                this.stopButton.disabled = !this.player.playing;
-            }
+            await this.sound.stop();
+            this.say(error instanceof CannotPlay ? error.message
+                                                 : 'The sound could not start (' + error.message + '). ' +
+                                                   'The picture goes on without sound.');
+            this.showSilent();
         }
         this.startButton.disabled = false;
+        this.showState();
     }
 
     async stop() {
-        await this.player.stop();
+        await this.sound.stop();
         this.stopButton.disabled = true;
         this.say('Stopped.');
+        this.showSilent();
+    }
+
+    // The sound went away while playing: said, and the picture goes on.
+    soundLost(text) {
+        if (this.sound.state === 'off')
+            return;
+        this.queue = this.queue.then(async () => {
+            if (this.sound.state === 'off')
+                return;
+            await this.sound.stop();
+            this.stopButton.disabled = true;
+            this.say(text);
+            this.showSilent();
+        });
     }
 
     async download() {
         const settings = this.settingsOrSay();
         if (settings === null)
             return;
+        const seconds = this.defined.defaultSeconds;
         this.downloadButton.disabled = true;
-        this.say('Rendering 10 seconds...');
+        const what = seconds + ' seconds of ' + settings.count + ' particles, seed ' + settings.seed;
+        this.say('Rendering ' + what + '...');
         try {
-            const samples = await render({ count: settings.count, seed: settings.seed, seconds: 10 });
-            const url = URL.createObjectURL(new Blob([wavBytes(samples)], { type: 'audio/wav' }));
+            const samples = await render({
+                count: settings.count, seed: settings.seed, seconds,
+                onProgress: (share) => this.say('Rendering ' + what + ': ' + Math.floor(100 * share) + '%'),
+            });
+            const url = URL.createObjectURL(await wavBlob(samples));
             const link = document.createElement('a');
             link.href = url;
             link.download = 'corvalen-' + settings.count + '-' + settings.seed + '.wav';
             link.click();
             setTimeout(() => URL.revokeObjectURL(url), 10000);
-            this.say('Rendered 10 seconds of ' + settings.count + ' particles, seed ' + settings.seed + '.');
+            this.say('Rendered ' + what + '.');
         } catch (error) {
-            this.say(error.message);
+            this.say('Download WAV failed: ' + error.message);
         }
         this.downloadButton.disabled = false;
     }
@@ -357,61 +539,74 @@ class Page {
     fitCanvas() {
         const width = Math.max(1, this.stage.clientWidth);
         const height = Math.max(1, this.stage.clientHeight);
-        if (this.image === null || this.canvas.width !== width || this.canvas.height !== height) {
+        if (this.canvas.width !== width || this.canvas.height !== height) {
             this.canvas.width = width;
             this.canvas.height = height;
-            this.image = this.context2d.createImageData(width, height);
-            this.player.drawn = -1;
+            this.drawnFrame = -1;
         }
     }
 
-    draw() {
-        requestAnimationFrame(() => this.draw());
-        const latest = this.player.latest;
-        if (latest === null || latest.byteLength === 0) {
-            if (this.player.drawn !== -2)
-                this.paint([]);
-            this.player.drawn = -2;
+    draw(now) {
+        requestAnimationFrame((next) => this.draw(next));
+        if (this.still)
             return;
+        const latest = this.sound.latest;
+        if (this.sound.state !== 'off' && latest !== null) {
+            const words = new Int32Array(latest);
+            if (words[0] === this.drawnFrame)
+                return;
+            this.drawnFrame = words[0];
+            if (words[2] > 1000)
+                this.say('This browser cannot mix ' + this.settings.count +
+                         ' particles in real time here: the sound breaks up. Try a smaller count.');
+            this.paintParticles(words.subarray(kHeaderWords, kHeaderWords + 3 * words[1]));
+        } else if (this.silent.advance(this.wasm, this.defined, now) || this.drawnFrame === -1) {
+            this.drawnFrame = this.silent.fieldFrames;
+            this.show(this.wasm.corvalen_paint_field(this.canvas.width, this.canvas.height));
         }
-        const words = new Int32Array(latest);
-        if (words[0] === this.player.drawn)
-            return;
-        this.player.drawn = words[0];
-        this.player.fieldFrames = words[0];
-        this.player.load = words[2];
-        if (words[2] > 1000 && this.player.playing)
-            this.say('This browser cannot mix ' + this.countInput.value.trim() +
-                     ' particles in real time here: the sound breaks up. Try a smaller count.');
-        this.paint(words.subarray(kHeaderWords, kHeaderWords + 3 * words[1]));
     }
 
-    // Black, then every particle's dot in order, later ones over earlier.
-    paint(particles) {
-        const image = this.image;
-        const width = image.width;
-        const height = image.height;
-        const pixels = new Uint32Array(image.data.buffer);
-        pixels.fill(0xFF000000);
-        for (let p = 0; p < particles.length; p += 3) {
-            const left = particles[p] - kDotOffset;
-            const top = height - particles[p + 1] - kDotOffset;
-            const colour = particles[p + 2];
-            const fill = 0xFF000000 | (colour & 0xFFFFFF);
-            const outline = 0xFF000000 | ((colour >> 1) & 0x7F7F7F);
-            for (let row = Math.max(0, -top); row < 7 && top + row < height; ++row) {
-                const line = kDotShape[row];
-                for (let column = Math.max(0, -left); column < 7 && left + column < width; ++column) {
-                    const mark = line[column];
-                    if (mark === '#')
-                        pixels[(top + row) * width + left + column] = fill;
-                    else if (mark === 'o')
-                        pixels[(top + row) * width + left + column] = outline;
-                }
-            }
-        }
-        this.context2d.putImageData(image, 0, 0);
+    paintParticles(words) {
+        const at = this.wasm.corvalen_particles_in(words.length / 3);
+        if (!at)
+            return;
+        new Int32Array(this.wasm.memory.buffer, at, words.length).set(words);
+        this.show(this.wasm.corvalen_paint(this.canvas.width, this.canvas.height));
+    }
+
+    // The module's RGBA picture onto the canvas, pixel for pixel.
+    show(at) {
+        const { width, height } = this.canvas;
+        const pixels = new Uint8ClampedArray(this.wasm.memory.buffer, at, 4 * width * height);
+        this.context2d.putImageData(new ImageData(pixels, width, height), 0, 0);
         this.picturesDrawn += 1;
+    }
+
+    // For scripts: the picture of field frame `fieldFrames` of `count`
+    // particles from `seed`, held still on the canvas (Start moves on).
+    async showStill({ count, seed, fieldFrames }) {
+        await this.queue;
+        await this.sound.stop();
+        this.still = true;
+        this.wasm.corvalen_start(count, seed >>> 0);
+        for (let i = 0; i < fieldFrames; ++i)
+            this.wasm.corvalen_picture_frame();
+        this.show(this.wasm.corvalen_paint_field(this.canvas.width, this.canvas.height));
+    }
+
+    status() {
+        const playing = this.sound.state === 'playing';
+        return {
+            playing,
+            sound: this.sound.state,
+            contextState: this.sound.context ? this.sound.context.state : 'none',
+            fieldFrames: this.sound.state !== 'off' ? this.sound.fieldFrames : this.silent.fieldFrames,
+            load: playing ? this.sound.load / 1000 : 0,
+            picturesDrawn: this.picturesDrawn,
+            message: this.message.textContent,
+            count: this.settings ? this.settings.count : null,
+            seed: this.settings ? this.settings.seed : null,
+        };
     }
 }
 
@@ -420,17 +615,13 @@ const page = document.getElementById('field') ? new Page() : null;
 // For scripts and tests.
 window.corvalen = {
     render,
+    wavBlob,
     wavBytes,
     simdSupported,
-    status: () => ({
-        playing: page !== null && page.player.playing,
-        contextState: page && page.player.context ? page.player.context.state : 'none',
-        fieldFrames: page ? page.player.fieldFrames : 0,
-        load: page ? page.player.load / 1000 : 0,
-        picturesDrawn: page ? page.picturesDrawn : 0,
-        message: page ? page.message.textContent : '',
-    }),
+    defined: () => core().then(({ defined }) => ({ ...defined })),
+    showStill: (options) => page.showStill(options),
+    status: () => (page ? page.status() : { playing: false }),
 };
 
 if (page)
-    page.begin();
+    page.begin().catch((error) => page.say('Corvalen cannot run here: ' + error.message));

@@ -5,6 +5,7 @@
 // counted up from the bottom edge. Both are drawn here, pixel for pixel
 // compared.
 #include "app/field_painter.h"
+#include "app/recorded_dot_shapes.h"
 #include "field/random_source.h"
 #include "sound/voice_bank.h"
 
@@ -177,6 +178,36 @@ TEST(DotLook, TheBottomEdgeCarriesTheParticles)
         for (int x = 0; x < width; ++x)
             ASSERT_EQ(tallTop.GetRed(x, y) + tallTop.GetGreen(x, y) + tallTop.GetBlue(x, y), 0)
                 << "nothing above the particles, at (" << x << ", " << y << ")";
+}
+
+std::string RecordLine(const DotClip& clip, const DotShape& shape)
+{
+    std::string line = "    \"";
+    for (const auto& row : shape)
+    {
+        for (char mark : row)
+            line += mark == ' ' ? '.' : mark;
+        line += '|';
+    }
+    return line + "\", // " + std::to_string(clip.firstColumn) + " " + std::to_string(clip.endColumn) + " " +
+           std::to_string(clip.firstRow) + " " + std::to_string(clip.endRow);
+}
+
+// The record the web edition paints with is what GTK draws, clip for clip;
+// a difference prints the line that app/recorded_dot_shapes.inc needs.
+TEST(DotLook, TheRecordedShapesAreGtksForEveryClip)
+{
+    EllipseShapes gtk;
+    RecordedDotShapes recorded;
+    for (int firstColumn = 0; firstColumn < kDotPixels; ++firstColumn)
+        for (int endColumn = firstColumn + 1; endColumn <= kDotPixels; ++endColumn)
+            for (int firstRow = 0; firstRow < kDotPixels; ++firstRow)
+                for (int endRow = firstRow + 1; endRow <= kDotPixels; ++endRow)
+                {
+                    const DotClip clip{firstColumn, endColumn, firstRow, endRow};
+                    const DotShape drawn = gtk.Shape(clip);
+                    EXPECT_EQ(RecordLine(clip, recorded.Shape(clip)), RecordLine(clip, drawn));
+                }
 }
 
 TEST(DotLook, AnEmptyClientAreaDrawsNothing)

@@ -1,18 +1,28 @@
-"""The web edition in a real browser: headless Chromium, driven over the
-DevTools protocol, against build-web/ served from 127.0.0.1.
+"""The web edition in a real browser: headless Chromium over the DevTools
+protocol, or headless Firefox ESR over WebDriver BiDi, against the built
+site served from 127.0.0.1.
 
-usage: browser_test.py SITE_FOLDER CORVALEN_RENDER [SCREENSHOT_FOLDER]
+usage: browser_test.py --browser chromium|firefox SITE_FOLDER NATIVE_BUILD [SCREENSHOT_FOLDER]
 
-Checks that render() gives corvalen-render's samples byte for byte, that the
-SIMD128 and scalar mixes agree, and that the page plays, draws moving dots
-and stops, with no console error. Ends with 'N passed, N failed'.
+NATIVE_BUILD is a Linux build of the project with its tests: its
+corvalen-render writes the files the page's renders must equal, its
+window_picture (tests/drawing/) the window's pixels the page's must equal
+(it needs DISPLAY). Checks renders against corvalen-render, the SIMD128 and
+scalar mixes against each other, the page's picture against the window's,
+that the field moves silently from the start and with sound after Start,
+Stop, quick clicks, Download WAV, the page without AudioWorklet or without
+sound output, and that no console error was logged. Live sound in Firefox
+needs a sound server (tests/web/with_sound_server.sh). Ends with
+'N passed, N failed'.
 """
+import argparse
 import asyncio
 import base64
 import contextlib
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -23,23 +33,49 @@ import websockets
 
 # (count, seed, seconds): one voice, a small and a larger cloud, a length
 # that is not a whole number of audio blocks or field steps, the largest
-# count (the module's memory grows to hold it) for two field steps.
-RENDER_CASES = [(1, 1, 1.0), (100, 7, 1.5), (1000, 4294967295, 0.75), (37, 0, 0.3171), (1000000, 2, 0.02)]
+# count (the module's memory grows to hold it) for two field steps; 0.7 s
+# is 30869.999... sample frames in binary arithmetic, 30870 as written.
+RENDER_CASES = [(1, 1, 1.0), (100, 7, 1.5), (1000, 4294967295, 0.75), (37, 0, 0.3171), (5, 3, 0.7),
+                (1000000, 2, 0.02)]
 SIMD_CASES = [(1, 3, 0.5), (33, 5, 1.0), (2000, 11, 0.5)]
+# (count, seed, field steps, canvas width, height): the first particles in
+# the air, a cloud in full flight, and the same in a canvas so small that
+# dots are cut by every edge of it.
+PICTURE_CASES = [(300, 5, 30, 348, 225), (2000, 9, 150, 348, 225), (2000, 9, 150, 97, 61)]
 TIMEOUT = 60
+SITE_SIZE = (348, 225)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(('127.0.0.1', 0))
+        return probe.getsockname()[1]
+
+
+def stop_process(process):
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 class Chromium:
-    """A headless Chromium of its own, with a fresh profile."""
+    """A headless Chromium of its own, fresh profile, one page over the
+    DevTools protocol; notes every console error."""
 
-    def __init__(self):
+    name = 'Chromium'
+
+    def __init__(self, downloads, environment):
         self.profile = tempfile.mkdtemp(prefix='corvalen-chromium-')
+        self.downloads = downloads
         self.process = subprocess.Popen(
             ['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
              '--disable-background-networking', '--disable-component-update', '--disable-sync',
              '--autoplay-policy=no-user-gesture-required', '--remote-debugging-port=0',
              '--window-size=800,600', f'--user-data-dir={self.profile}', 'about:blank'],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
         port_file = os.path.join(self.profile, 'DevToolsActivePort')
         deadline = time.monotonic() + TIMEOUT
         while not os.path.exists(port_file) or os.path.getsize(port_file) == 0:
@@ -48,31 +84,19 @@ class Chromium:
             time.sleep(0.1)
         time.sleep(0.2)
         self.port = int(open(port_file).read().split()[0])
-
-    def page_socket(self):
-        with urllib.request.urlopen(f'http://127.0.0.1:{self.port}/json/list') as answer:
-            targets = json.load(answer)
-        return next(t['webSocketDebuggerUrl'] for t in targets if t['type'] == 'page')
-
-    def close(self):
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        shutil.rmtree(self.profile, ignore_errors=True)
-
-
-class Page:
-    """One page over the DevTools protocol; notes every console error."""
-
-    def __init__(self, socket):
-        self.socket = socket
         self.next_id = 0
         self.waiting = {}
         self.errors = []
+
+    async def open(self):
+        with urllib.request.urlopen(f'http://127.0.0.1:{self.port}/json/list') as answer:
+            targets = json.load(answer)
+        url = next(t['webSocketDebuggerUrl'] for t in targets if t['type'] == 'page')
+        self.socket = await websockets.connect(url, max_size=None)
         self.reader = asyncio.ensure_future(self.read())
+        for domain in ('Runtime.enable', 'Log.enable', 'Page.enable'):
+            await self.call(domain)
+        await self.call('Page.setDownloadBehavior', behavior='allow', downloadPath=self.downloads)
 
     async def read(self):
         async for text in self.socket:
@@ -97,40 +121,214 @@ class Page:
             raise RuntimeError(f'{method}: {answer["error"]}')
         return answer['result']
 
-    async def evaluate(self, expression):
+    async def evaluate_json(self, expression):
         result = await self.call('Runtime.evaluate', expression=expression, awaitPromise=True, returnByValue=True)
         if 'exceptionDetails' in result:
             raise RuntimeError(result['exceptionDetails'].get('exception', {}).get('description', 'exception'))
         return result['result'].get('value')
 
-    async def wait_for(self, expression, what):
+    async def navigate(self, url):
+        await self.call('Page.navigate', url=url)
+
+    async def add_preload(self, source):
+        return (await self.call('Page.addScriptToEvaluateOnNewDocument', source=source))['identifier']
+
+    async def remove_preload(self, identifier):
+        await self.call('Page.removeScriptToEvaluateOnNewDocument', identifier=identifier)
+
+    async def close(self):
+        with contextlib.suppress(Exception):
+            await self.socket.close()
+        stop_process(self.process)
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+class Firefox:
+    """A headless Firefox ESR of its own, fresh profile, its first tab over
+    WebDriver BiDi; notes every console error."""
+
+    name = 'Firefox'
+
+    def __init__(self, downloads, environment):
+        self.profile = tempfile.mkdtemp(prefix='corvalen-firefox-')
+        self.downloads = downloads
+        prefs = {
+            'media.autoplay.default': 0,  # sound without a click, as a test has none
+            'browser.download.dir': downloads,
+            'browser.download.folderList': 2,
+            'browser.download.useDownloadDir': True,
+            'browser.download.always_ask_before_handling_new_types': False,
+            'browser.helperApps.neverAsk.saveToDisk': 'audio/wav',
+            'browser.shell.checkDefaultBrowser': False,
+            'datareporting.policy.dataSubmissionEnabled': False,
+            'toolkit.telemetry.reportingpolicy.firstRun': False,
+            'app.update.disabledForTesting': True,
+        }
+        with open(os.path.join(self.profile, 'user.js'), 'w') as file:
+            for key, value in prefs.items():
+                file.write(f'user_pref({json.dumps(key)}, {json.dumps(value)});\n')
+        self.port = free_port()
+        self.process = subprocess.Popen(
+            ['firefox-esr', '--headless', '--no-remote', '--profile', self.profile,
+             f'--remote-debugging-port={self.port}', '--width=800', '--height=600', 'about:blank'],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
+        self.next_id = 0
+        self.waiting = {}
+        self.errors = []
+
+    async def open(self):
         deadline = time.monotonic() + TIMEOUT
+        while True:
+            try:
+                self.socket = await websockets.connect(f'ws://127.0.0.1:{self.port}/session', max_size=None)
+                break
+            except (OSError, websockets.exceptions.InvalidStatusCode, websockets.exceptions.InvalidMessage):
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    raise RuntimeError('firefox did not start')
+                await asyncio.sleep(0.2)
+        self.reader = asyncio.ensure_future(self.read())
+        await self.call('session.new', capabilities={})
+        tree = await self.call('browsingContext.getTree')
+        self.context = tree['contexts'][0]['context']
+        await self.call('session.subscribe', events=['log.entryAdded'])
+
+    async def read(self):
+        async for text in self.socket:
+            message = json.loads(text)
+            if 'id' in message and message['id'] in self.waiting:
+                self.waiting.pop(message['id']).set_result(message)
+            elif message.get('method') == 'log.entryAdded' and message['params'].get('level') == 'error':
+                self.errors.append(message['params'].get('text'))
+
+    async def call(self, method, **params):
+        self.next_id += 1
+        future = asyncio.get_running_loop().create_future()
+        self.waiting[self.next_id] = future
+        await self.socket.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
+        answer = await asyncio.wait_for(future, TIMEOUT * 5)
+        if answer.get('type') == 'error':
+            raise RuntimeError(f'{method}: {answer.get("error")}: {answer.get("message")}')
+        return answer['result']
+
+    async def evaluate_json(self, expression):
+        result = await self.call('script.evaluate', expression=expression, awaitPromise=True,
+                                 target={'context': self.context}, resultOwnership='none')
+        if result['type'] == 'exception':
+            details = result['exceptionDetails']
+            raise RuntimeError(details.get('text') or str(details.get('exception')))
+        value = result['result']
+        return value.get('value') if value['type'] == 'string' else None
+
+    async def navigate(self, url):
+        await self.call('browsingContext.navigate', context=self.context, url=url, wait='complete')
+
+    async def add_preload(self, source):
+        answer = await self.call('script.addPreloadScript', functionDeclaration=f'() => {{ {source} }}')
+        return answer['script']
+
+    async def remove_preload(self, identifier):
+        await self.call('script.removePreloadScript', script=identifier)
+
+    async def close(self):
+        with contextlib.suppress(Exception):
+            await self.call('session.end')
+        with contextlib.suppress(Exception):
+            await self.socket.close()
+        stop_process(self.process)
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+BROWSERS = {'chromium': Chromium, 'firefox': Firefox}
+
+
+class Page:
+    """What the tests ask of either browser: expressions whose values come
+    back as JSON, so that both protocols give the same Python values."""
+
+    def __init__(self, browser, url):
+        self.browser = browser
+        self.url = url
+
+    async def evaluate(self, expression):
+        text = await self.browser.evaluate_json(
+            f'Promise.resolve().then(() => ({expression})).then((v) => JSON.stringify(v === undefined ? null : v))')
+        return None if text is None else json.loads(text)
+
+    async def wait_for(self, expression, what, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
         while not await self.evaluate(expression):
             if time.monotonic() > deadline:
-                raise AssertionError(f'timed out waiting for {what}')
+                raise AssertionError(f'timed out waiting for {what}: {await self.status()}')
             await asyncio.sleep(0.1)
+
+    async def load(self, query=''):
+        await self.browser.navigate(self.url + query)
+        await self.wait_for("document.readyState === 'complete' && 'corvalen' in window && "
+                            "window.corvalen.status().seed !== null", 'the page to load')
+
+    async def status(self):
+        return await self.evaluate('window.corvalen.status()')
+
+    async def click(self, button):
+        await self.evaluate(f"document.getElementById('{button}').click()")
+
+    async def canvas(self):
+        """The canvas's pixels as RGB bytes, and its size."""
+        answer = await self.evaluate('''(() => {
+            const canvas = document.getElementById('field');
+            const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+            const rgb = new Uint8Array(data.length / 4 * 3);
+            for (let i = 0, j = 0; i < data.length; i += 4, j += 3) {
+                rgb[j] = data[i]; rgb[j + 1] = data[i + 1]; rgb[j + 2] = data[i + 2];
+            }
+            let text = '';
+            for (let i = 0; i < rgb.length; i += 0x8000)
+                text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
+            return {width: canvas.width, height: canvas.height, rgb: btoa(text)};
+        })()''')
+        return answer['width'], answer['height'], base64.b64decode(answer['rgb'])
+
+
+@contextlib.asynccontextmanager
+async def browser_with_page(kind, site, downloads, environment=None):
+    """The site served from 127.0.0.1 and a fresh headless browser on it."""
+    server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), '..', '..', 'web', 'serve.py'),
+                               site, '0'], stdout=subprocess.PIPE, text=True)
+    browser = None
+    try:
+        url = server.stdout.readline().strip()
+        browser = BROWSERS[kind](downloads, environment if environment is not None else dict(os.environ))
+        await browser.open()
+        yield Page(browser, url)
+    finally:
+        if browser:
+            await browser.close()
+        stop_process(server)
+
+
+class BenchPage:
+    """The page as bench/web_bench.py drives it: DevTools calls, and
+    expressions evaluated to their values."""
+
+    def __init__(self, page):
+        self.call = page.browser.call
+        self.evaluate = page.evaluate
+        self.wait_for = page.wait_for
 
 
 @contextlib.asynccontextmanager
 async def served_page(site):
-    """The site folder served from 127.0.0.1 and a fresh headless Chromium
-    with one page on the DevTools protocol: yields the site's address, the
-    page and the browser, and stops both servers afterwards."""
-    server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), '..', '..', 'web', 'serve.py'),
-                               site, '0'], stdout=subprocess.PIPE, text=True)
-    chromium = None
+    """For bench/web_bench.py: the site (a build folder or its site/) in a
+    fresh headless Chromium; yields the site's address, the page and the
+    browser, whose process the benchmark measures."""
+    if os.path.exists(os.path.join(site, 'site', 'index.html')):
+        site = os.path.join(site, 'site')
+    downloads = tempfile.mkdtemp(prefix='corvalen-bench-')
     try:
-        url = server.stdout.readline().strip()
-        chromium = Chromium()
-        async with websockets.connect(chromium.page_socket(), max_size=None) as socket:
-            page = Page(socket)
-            await page.call('Runtime.enable')
-            yield url, page, chromium
+        async with browser_with_page('chromium', site, downloads) as page:
+            yield page.url, BenchPage(page), page.browser
     finally:
-        if chromium:
-            chromium.close()
-        server.terminate()
-        server.wait()
+        shutil.rmtree(downloads, ignore_errors=True)
 
 
 def native_render(program, count, seed, seconds, folder):
@@ -146,8 +344,17 @@ def data_chunk(wav):
     return wav[at + 8:]
 
 
+def moving_pixels(a, b):
+    return sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+
+
+def coloured_pixels(rgb):
+    return sum(1 for i in range(0, len(rgb), 3) if rgb[i:i + 3] != b'\0\0\0')
+
+
 class Run:
-    def __init__(self):
+    def __init__(self, engine):
+        self.engine = engine
         self.passed = 0
         self.failed = 0
 
@@ -157,16 +364,16 @@ class Run:
             await check()
         except Exception as error:  # every failure is reported, and the rest still run
             self.failed += 1
-            print(f'FAIL {name}: {error}', flush=True)
+            print(f'FAIL {self.engine}: {name}: {error}', flush=True)
             return
         self.passed += 1
-        print(f'ok   {name} ({time.monotonic() - started:.1f} s)', flush=True)
+        print(f'ok   {self.engine}: {name} ({time.monotonic() - started:.1f} s)', flush=True)
 
 
 async def render_bytes(page, count, seed, seconds, simd=None):
     options = f'count: {count}, seed: {seed}, seconds: {seconds}' + ('' if simd is None else f', simd: {str(simd).lower()}')
-    encoded = await page.evaluate(f'''window.corvalen.render({{{options}}}).then((samples) => {{
-        const bytes = window.corvalen.wavBytes(samples);
+    encoded = await page.evaluate(f'''window.corvalen.render({{{options}}})
+        .then((samples) => window.corvalen.wavBytes(samples)).then((bytes) => {{
         let text = '';
         for (let i = 0; i < bytes.length; i += 0x8000)
             text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
@@ -175,24 +382,21 @@ async def render_bytes(page, count, seed, seconds, simd=None):
     return base64.b64decode(encoded)
 
 
-async def tests(page, url, program, folder, shots):
-    run = Run()
-    await page.call('Page.navigate', url=url)
-    await page.wait_for("document.readyState === 'complete' && 'corvalen' in window", 'the page to load')
-
+async def render_tests(run, page, native, folder):
+    program = os.path.join(native, 'tools', 'render', 'corvalen-render')
     for count, seed, seconds in RENDER_CASES:
         async def same_as_native(count=count, seed=seed, seconds=seconds):
-            native = native_render(program, count, seed, seconds, folder)
+            native_file = native_render(program, count, seed, seconds, folder)
             web = await render_bytes(page, count, seed, seconds)
-            if data_chunk(web) != data_chunk(native):
-                raise AssertionError(f'samples differ ({len(data_chunk(web))} and {len(data_chunk(native))} bytes)')
-            if web != native:
+            if data_chunk(web) != data_chunk(native_file):
+                raise AssertionError(f'samples differ ({len(data_chunk(web))} and {len(data_chunk(native_file))} bytes)')
+            if web != native_file:
                 raise AssertionError('the samples agree but the WAV headers differ')
         await run.case(f'render(count {count}, seed {seed}, {seconds} s) is corvalen-render\'s file', same_as_native)
 
     async def simd_in_browser():
         if not await page.evaluate('window.corvalen.simdSupported()'):
-            raise AssertionError('this Chromium does not run SIMD128')
+            raise AssertionError('this browser does not run SIMD128')
     await run.case('the browser runs the SIMD128 module', simd_in_browser)
     for count, seed, seconds in SIMD_CASES:
         async def simd_is_scalar(count=count, seed=seed, seconds=seconds):
@@ -202,59 +406,131 @@ async def tests(page, url, program, folder, shots):
                 raise AssertionError('the SIMD128 and scalar mixes differ')
         await run.case(f'SIMD128 and scalar mixes agree (count {count}, seed {seed})', simd_is_scalar)
 
+    async def seed_from_the_clock():
+        before = int(time.time())
+        answer = await page.evaluate('window.corvalen.render({count: 3, seconds: 0.01}).then((s) => '
+                                     '({seed: s.seed, length: s.length}))')
+        if not before - 1 <= answer['seed'] <= time.time() + 1 or answer['length'] != 2 * 441:
+            raise AssertionError(f'render() without a seed gave {answer}')
+    await run.case('render() without a seed takes the clock\'s and says which', seed_from_the_clock)
+
+    async def progress_is_reported():
+        shares = await page.evaluate('''(async () => { const shares = [];
+            await window.corvalen.render({count: 20000, seed: 1, seconds: 1, onProgress: (s) => shares.push(s)});
+            return shares; })()''')
+        if len(shares) < 2 or shares != sorted(shares) or shares[-1] != 1:
+            raise AssertionError(f'progress reported as {shares}')
+    await run.case('a render reports its progress up to the whole', progress_is_reported)
+
+
+async def picture_tests(run, page, native):
+    program = os.path.join(native, 'tests', 'drawing', 'window_picture')
+    for count, seed, frames, width, height in PICTURE_CASES:
+        async def same_as_window(count=count, seed=seed, frames=frames, width=width, height=height):
+            await page.evaluate(f'''(() => {{ const stage = document.getElementById('stage');
+                stage.style.width = '{width}px'; stage.style.height = '{height}px'; }})()''')
+            await page.wait_for(f"document.getElementById('field').width === {width} && "
+                                f"document.getElementById('field').height === {height}", 'the canvas to fit')
+            await page.evaluate(f'window.corvalen.showStill({{count: {count}, seed: {seed}, fieldFrames: {frames}}})')
+            width, height, web = await page.canvas()
+            window = subprocess.run([program, str(count), str(seed), str(frames), str(width), str(height)],
+                                    check=True, capture_output=True).stdout
+            if len(window) != len(web):
+                raise AssertionError(f'{len(web)} bytes on the page, {len(window)} from the window')
+            differing = moving_pixels(web, window)
+            if differing:
+                raise AssertionError(f'{differing} of {width * height} pixels differ')
+            if coloured_pixels(web) < 10:
+                raise AssertionError('an empty picture')
+        await run.case(f'the page paints the window\'s pixels (count {count}, seed {seed}, '
+                       f'field step {frames}, {width} x {height})', same_as_window)
+    await page.evaluate('''(() => { const stage = document.getElementById('stage');
+        stage.style.width = ''; stage.style.height = ''; })()''')
+
+
+async def live_tests(run, page, folder, shots):
+    async def moves_silently_from_the_start():
+        await page.load('?count=300&seed=5')
+        status = await page.status()
+        if status['sound'] != 'off' or (status['count'], status['seed']) != (300, 5):
+            raise AssertionError(f'not silent with the address\'s settings: {status}')
+        if 'seed 5' not in await page.evaluate("document.getElementById('now').textContent"):
+            raise AssertionError('the seed in use is not shown')
+        await page.wait_for('window.corvalen.status().fieldFrames > 20', 'the silent field to move')
+        _, _, before = await page.canvas()
+        rate = await page.evaluate('''(async () => {
+            const first = window.corvalen.status().fieldFrames, started = performance.now();
+            await new Promise((resolve) => setTimeout(resolve, 2000));
+            return 1000 * (window.corvalen.status().fieldFrames - first) / (performance.now() - started); })()''')
+        _, _, after = await page.canvas()
+        # The frames are counted as the page paints them, a few at a time.
+        if not 85 <= rate <= 103:
+            raise AssertionError(f'{rate:.1f} field steps a second')
+        if coloured_pixels(after) < 300 or moving_pixels(before, after) == 0:
+            raise AssertionError('no moving dots on the canvas')
+    await run.case('before Start the field moves silently at 100 field steps a second', moves_silently_from_the_start)
+
     async def plays_and_draws():
-        await page.call('Page.navigate', url=url + '?count=300&seed=5')
-        await page.wait_for("document.readyState === 'complete' && 'corvalen' in window", 'the page to load')
-        await page.evaluate("document.getElementById('start').click()")
-        await page.wait_for('window.corvalen.status().playing && window.corvalen.status().fieldFrames > 20',
-                            'the sound to play and the field to move')
+        await page.wait_for('window.corvalen.status().fieldFrames > 400', 'the silent field to go on')
+        await page.click('start')
+        await page.wait_for('window.corvalen.status().playing', 'the sound to play')
+        status = await page.status()
+        # Field steps from the sound's first sample: well below the silent
+        # field's, whatever the browser played before the page looked.
+        if status['fieldFrames'] > 250:
+            raise AssertionError(f'the field did not start again from its first frame: {status}')
+        await page.wait_for('window.corvalen.status().fieldFrames > 20', 'the field to move')
         pictures = []
         for _ in range(2):
             await asyncio.sleep(0.5)
-            pictures.append(await page.evaluate('''(() => {
-                const canvas = document.getElementById('field');
-                const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-                let black = 0, coloured = 0;
-                for (let i = 0; i < data.length; i += 4) {
-                    if (data[i] === 0 && data[i + 1] === 0 && data[i + 2] === 0) ++black; else ++coloured;
-                }
-                return {width: canvas.width, height: canvas.height, black, coloured,
-                        frame: window.corvalen.status().fieldFrames};
-            })()'''))
-        box = await page.evaluate('''(() => { const r = document.getElementById('field').getBoundingClientRect();
-            return {x: r.x, y: r.y, width: r.width, height: r.height, scale: 1}; })()''')
-        shots_taken = []
-        for i in range(2):
-            shot = await page.call('Page.captureScreenshot', format='png', clip=box)
-            shots_taken.append(base64.b64decode(shot['data']))
-            with open(os.path.join(shots, f'field-{i + 1}.png'), 'wb') as file:
-                file.write(shots_taken[-1])
-            await asyncio.sleep(0.3)
-        for picture in pictures:
-            if (picture['width'], picture['height']) != (348, 225):
-                raise AssertionError(f'the canvas is {picture["width"]} x {picture["height"]}, not 348 x 225')
-            if not (picture['coloured'] > 300 and picture['black'] > picture['coloured']):
-                raise AssertionError(f'not a black field with coloured dots: {picture}')
-        if pictures[0]['frame'] == pictures[1]['frame']:
-            raise AssertionError('the field did not move')
-        if shots_taken[0] == shots_taken[1]:
-            raise AssertionError('two screenshots half a second apart are the same')
-        status = await page.evaluate('window.corvalen.status()')
+            width, height, rgb = await page.canvas()
+            pictures.append(rgb)
+            if (width, height) != SITE_SIZE:
+                raise AssertionError(f'the canvas is {width} x {height}, not {SITE_SIZE}')
+        if coloured_pixels(pictures[1]) < 300 or moving_pixels(pictures[0], pictures[1]) == 0:
+            raise AssertionError('no moving dots while playing')
+        status = await page.status()
         if status['contextState'] != 'running':
             raise AssertionError(f'the audio context is {status["contextState"]}')
-    await run.case('after Start the canvas shows coloured dots on black that move', plays_and_draws)
+        if not (await page.evaluate('location.search')) == '?count=300&seed=5':
+            raise AssertionError('the address does not carry the count and seed')
+        with open(os.path.join(shots, f'field-{page.browser.name}.rgb'), 'wb') as file:
+            file.write(pictures[1])
+    await run.case('Start plays from the first frame, the canvas moves, the address carries the settings',
+                   plays_and_draws)
 
     async def stop_stops():
-        await page.evaluate("document.getElementById('stop').click()")
-        await page.wait_for('!window.corvalen.status().playing', 'the sound to stop')
-        before = await page.evaluate('window.corvalen.status()')
-        await asyncio.sleep(0.5)
-        after = await page.evaluate('window.corvalen.status()')
-        if before['fieldFrames'] != after['fieldFrames']:
-            raise AssertionError('the field still moves after Stop')
-        if after['message'] != 'Stopped.':
-            raise AssertionError(f'the page says {after["message"]!r}')
-    await run.case('Stop stops the sound and the field', stop_stops)
+        await page.click('stop')
+        await page.wait_for("window.corvalen.status().sound === 'off'", 'the sound to stop')
+        status = await page.status()
+        if status['message'] != 'Stopped.' or status['contextState'] != 'none':
+            raise AssertionError(f'after Stop: {status}')
+        await page.wait_for('window.corvalen.status().fieldFrames > 10', 'the silent picture to go on')
+    await run.case('Stop stops the sound and the picture goes on silently', stop_stops)
+
+    async def quick_clicks():
+        await page.evaluate('''(() => { window.corvalenContexts = [];
+            const Original = AudioContext;
+            window.AudioContext = function (options) { const c = new Original(options);
+                window.corvalenContexts.push(c); return c; };
+            window.AudioContext.prototype = Original.prototype; })()''')
+        for rounds in range(50):
+            await page.evaluate("(() => { document.getElementById('start').click(); "
+                                "document.getElementById('stop').click(); })()")
+        await page.click('start')
+        await page.wait_for("window.corvalen.status().sound !== 'starting' && "
+                            "window.corvalen.status().message.startsWith('Playing')", 'the last Start', 120)
+        running = await page.evaluate("window.corvalenContexts.filter((c) => c.state === 'running').length")
+        if running != 1:
+            raise AssertionError(f'{running} running audio contexts after 50 quick rounds and a Start')
+        await page.click('start')
+        await page.click('stop')
+        await page.wait_for("window.corvalen.status().message === 'Stopped.'", 'the last Stop')
+        running = await page.evaluate("window.corvalenContexts.filter((c) => c.state === 'running').length")
+        if running != 0 or (await page.status())['playing']:
+            raise AssertionError(f'{running} running audio contexts after the last Stop')
+    await run.case('50 quick Start/Stop rounds end in the last click\'s state, one context at most',
+                   quick_clicks)
 
     async def refuses_bad_settings():
         for field, value, words in [('count', '1000001', '1 to 1000000'), ('count', '0', '1 to 1000000'),
@@ -267,36 +543,48 @@ async def tests(page, url, program, folder, shots):
                 document.getElementById('start').click(); }})()''')
             await page.wait_for(f"document.getElementById('message').textContent.includes('{words}')",
                                 f'the page to refuse {field} {value!r}')
-            if (await page.evaluate('window.corvalen.status()'))['playing']:
+            if (await page.status())['playing']:
                 raise AssertionError(f'playing with {field} {value!r}')
     await run.case('a count or seed out of range is refused with a message', refuses_bad_settings)
 
     async def picture_without_audio_worklet():
-        script = await page.call('Page.addScriptToEvaluateOnNewDocument', source='delete window.AudioWorkletNode;')
+        script = await page.browser.add_preload('delete window.AudioWorkletNode;')
         try:
-            await page.call('Page.navigate', url=url + '?count=200&seed=3')
-            await page.wait_for("document.readyState === 'complete' && 'corvalen' in window", 'the page to load')
-            await page.wait_for("document.getElementById('message').textContent.includes('no AudioWorklet')",
+            await page.load('?count=200&seed=3')
+            await page.wait_for("window.corvalen.status().message.includes('no AudioWorklet')",
                                 'the page to say that it cannot play')
-            await page.evaluate("document.getElementById('start').click()")
-            await page.wait_for('window.corvalen.status().fieldFrames > 20', 'the picture to move')
-            first = await page.evaluate('window.corvalen.status()')
-            await asyncio.sleep(0.3)
-            second = await page.evaluate('window.corvalen.status()')
-            if second['fieldFrames'] <= first['fieldFrames'] or first['contextState'] != 'none':
-                raise AssertionError(f'not a silent moving picture: {first} then {second}')
-            await page.evaluate("document.getElementById('stop').click()")
-            await page.wait_for('!window.corvalen.status().playing', 'the picture to stop')
+            await page.click('start')
+            await page.wait_for("window.corvalen.status().message.includes('no AudioWorklet') && "
+                                "window.corvalen.status().fieldFrames > 20", 'the picture to move')
+            status = await page.status()
+            if status['playing'] or status['contextState'] != 'none':
+                raise AssertionError(f'not a silent picture: {status}')
         finally:
-            await page.call('Page.removeScriptToEvaluateOnNewDocument', identifier=script['identifier'])
-            await page.call('Page.navigate', url=url)
-            await page.wait_for("document.readyState === 'complete' && 'corvalen' in window", 'the page to load')
+            await page.browser.remove_preload(script)
+            await page.load()
     await run.case('without AudioWorklet the page says so and the picture still moves', picture_without_audio_worklet)
 
+    async def refused_rate():
+        script = await page.browser.add_preload("""const Original = window.AudioContext;
+            window.AudioContext = function (options) { return new Original({...options, sampleRate: 48000}); };
+            window.AudioContext.prototype = Original.prototype;""")
+        try:
+            await page.load('?count=120&seed=6')
+            await page.click('start')
+            await page.wait_for("window.corvalen.status().message.includes('refused to play at 44100 Hz')",
+                                'the page to say that the rate was refused')
+            first = await page.status()
+            await asyncio.sleep(0.5)
+            second = await page.status()
+            if second['playing'] or second['fieldFrames'] <= first['fieldFrames']:
+                raise AssertionError(f'not a silent moving picture: {first} then {second}')
+        finally:
+            await page.browser.remove_preload(script)
+            await page.load()
+    await run.case('a refused sample rate is said and the picture goes on', refused_rate)
+
     async def download_is_the_render():
-        downloads = os.path.join(folder, 'downloads')
-        os.makedirs(downloads)
-        await page.call('Page.setDownloadBehavior', behavior='allow', downloadPath=downloads)
+        downloads = page.browser.downloads
         await page.evaluate('''(() => { document.getElementById('count').value = '50';
             document.getElementById('seed').value = '9'; document.getElementById('download').click(); })()''')
         name = os.path.join(downloads, 'corvalen-50-9.wav')
@@ -306,32 +594,87 @@ async def tests(page, url, program, folder, shots):
                 raise AssertionError(f'no {os.path.basename(name)} downloaded: {os.listdir(downloads)}')
             await asyncio.sleep(0.2)
         await asyncio.sleep(0.5)
+        await page.wait_for("window.corvalen.status().message.startsWith('Rendered')", 'the page to say it is done')
         with open(name, 'rb') as file:
-            if file.read() != native_render(program, 50, 9, 10.0, folder):
+            if file.read() != native_render(page.program, 50, 9, 10.0, folder):
                 raise AssertionError('the downloaded WAV is not the file corvalen-render writes')
     await run.case('"Download WAV" saves the file corvalen-render writes', download_is_the_render)
 
-    async def no_console_errors():
-        if page.errors:
-            distinct = sorted(set(page.errors))
-            raise AssertionError(f'{len(page.errors)} errors: ' + '; '.join(distinct[:3]))
-    await run.case('no console errors', no_console_errors)
-    return run
+
+async def no_sound_tests(run, kind, site, downloads, environment):
+    """A browser with no sound output: the page says so in its own words,
+    never claims to play, and the picture goes on."""
+    async with browser_with_page(kind, site, downloads, environment) as page:
+        if kind == 'chromium':
+            # Headless Chromium plays into a device of its own whatever the
+            # machine has: its contexts are kept from running instead.
+            await page.browser.add_preload('''const Original = window.AudioContext;
+                window.AudioContext = function (options) { const c = new Original(options); c.suspend();
+                    c.resume = () => new Promise(() => {}); return c; };
+                window.AudioContext.prototype = Original.prototype;''')
+
+        async def says_no_sound():
+            await page.load('?count=150&seed=4')
+            await page.click('start')
+            statuses = []
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                status = await page.status()
+                statuses.append(status)
+                if status['message'].startswith('No sound'):
+                    break
+                await asyncio.sleep(0.1)
+            if not statuses[-1]['message'].startswith('No sound'):
+                raise AssertionError(f'the page says {statuses[-1]["message"]!r}')
+            if any(s['playing'] for s in statuses):
+                raise AssertionError('status() said playing while nothing played')
+            first = await page.status()
+            await asyncio.sleep(0.5)
+            second = await page.status()
+            if second['fieldFrames'] <= first['fieldFrames'] or second['contextState'] != 'none':
+                raise AssertionError(f'the picture does not go on: {first} then {second}')
+        await run.case('without sound output the page says so and the picture goes on', says_no_sound)
+
+        async def no_console_errors():
+            if page.browser.errors:
+                raise AssertionError('; '.join(sorted(set(page.browser.errors))[:3]))
+        await run.case('no console errors without sound output', no_console_errors)
 
 
 async def main():
-    site, program = sys.argv[1], os.path.abspath(sys.argv[2])
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--browser', choices=sorted(BROWSERS), required=True)
+    parser.add_argument('site')
+    parser.add_argument('native')
+    parser.add_argument('shots', nargs='?')
+    arguments = parser.parse_args()
+    native = os.path.abspath(arguments.native)
     folder = tempfile.mkdtemp(prefix='corvalen-web-test-')
-    shots = sys.argv[3] if len(sys.argv) > 3 else folder
+    shots = arguments.shots or folder
     os.makedirs(shots, exist_ok=True)
+    run = Run(BROWSERS[arguments.browser].name)
     try:
-        async with served_page(site) as (url, page, _):
-            await page.call('Log.enable')
-            await page.call('Page.enable')
-            run = await tests(page, url, program, folder, shots)
+        downloads = os.path.join(folder, 'downloads')
+        os.makedirs(downloads)
+        async with browser_with_page(arguments.browser, arguments.site, downloads) as page:
+            page.program = os.path.join(native, 'tools', 'render', 'corvalen-render')
+            await page.load()
+            await render_tests(run, page, native, folder)
+            await picture_tests(run, page, native)
+            await live_tests(run, page, folder, shots)
+
+            async def no_console_errors():
+                if page.browser.errors:
+                    distinct = sorted(set(page.browser.errors))
+                    raise AssertionError(f'{len(page.browser.errors)} errors: ' + '; '.join(distinct[:3]))
+            await run.case('no console errors', no_console_errors)
+        # No sound server at all: a private, empty PulseAudio runtime folder.
+        silent = dict(os.environ, PULSE_RUNTIME_PATH=os.path.join(folder, 'no-pulse'), PULSE_SERVER='unix:/nonexistent')
+        os.makedirs(silent['PULSE_RUNTIME_PATH'])
+        await no_sound_tests(run, arguments.browser, arguments.site, downloads, silent)
     finally:
-        shutil.rmtree(folder if shots != folder else '', ignore_errors=True)
-    print(f'web: {run.passed} passed, {run.failed} failed')
+        shutil.rmtree(folder if shots != folder else os.path.join(folder, 'downloads'), ignore_errors=True)
+    print(f'web {run.engine}: {run.passed} passed, {run.failed} failed')
     return 0 if run.failed == 0 else 1
 
 

@@ -1,6 +1,6 @@
 #include "wav_file.h"
 
-#include "sound/voice_bank.h"
+#include "wav_header.h"
 
 #include <chrono>
 #include <cstdint>
@@ -12,28 +12,11 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const unsigned kChannels = 2;
-const unsigned kBytesPerSample = 4;
-const unsigned kBytesPerFrame = kChannels * kBytesPerSample;
-const unsigned kWaveFormatIeeeFloat = 3;
-// RIFF header, "fmt " chunk of 18 bytes, "fact" chunk, "data" chunk header.
-const unsigned kHeaderBytes = 12 + 8 + 18 + 8 + 4 + 8;
 // Written in pieces of about this size rather than field step by field step.
 const std::size_t kFlushBytes = 1 << 16;
 const char* const kNotRegular = "it is not a regular file; only regular files are replaced";
 // As many links as Linux follows before it gives up.
 const int kMaxLinks = 40;
-
-void AddText(std::vector<unsigned char>& bytes, const char* fourLetters)
-{
-    bytes.insert(bytes.end(), fourLetters, fourLetters + 4);
-}
-
-void AddLittleEndian(std::vector<unsigned char>& bytes, std::uint32_t value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
 
 // The file a name stands for: the name itself, or, for a symbolic link,
 // what the link points to, followed to the end even where it does not exist.
@@ -136,29 +119,10 @@ bool WavFile::CreateTemporary(std::string& error)
     return Fail(problem.message(), error);
 }
 
-// A WAVE_FORMAT_IEEE_FLOAT "fmt " chunk with its extension size (0), as
-// readers of non-PCM WAV files expect, and the "fact" chunk such files
-// carry. Nothing in it depends on when the file was written.
 void WavFile::AddHeader()
 {
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(m_frames * kBytesPerFrame);
-    AddText(m_buffer, "RIFF");
-    AddLittleEndian(m_buffer, kHeaderBytes - 8 + dataBytes, 4);
-    AddText(m_buffer, "WAVE");
-    AddText(m_buffer, "fmt ");
-    AddLittleEndian(m_buffer, 18, 4);
-    AddLittleEndian(m_buffer, kWaveFormatIeeeFloat, 2);
-    AddLittleEndian(m_buffer, kChannels, 2);
-    AddLittleEndian(m_buffer, VoiceBank::kSampleRate, 4);
-    AddLittleEndian(m_buffer, VoiceBank::kSampleRate * kBytesPerFrame, 4);
-    AddLittleEndian(m_buffer, kBytesPerFrame, 2);
-    AddLittleEndian(m_buffer, kBytesPerSample * 8, 2);
-    AddLittleEndian(m_buffer, 0, 2);
-    AddText(m_buffer, "fact");
-    AddLittleEndian(m_buffer, 4, 4);
-    AddLittleEndian(m_buffer, static_cast<std::uint32_t>(m_frames), 4);
-    AddText(m_buffer, "data");
-    AddLittleEndian(m_buffer, dataBytes, 4);
+    const WavHeader header = MakeWavHeader(m_frames);
+    m_buffer.insert(m_buffer.end(), header.begin(), header.end());
 }
 
 bool WavFile::Write(const float* interleaved, unsigned long frames, std::string& error)
@@ -167,9 +131,9 @@ bool WavFile::Write(const float* interleaved, unsigned long frames, std::string&
         return Fail("more samples than the header announces", error);
     // Little-endian IEEE floats, bit for bit what the mixer made.
     const std::size_t start = m_buffer.size();
-    m_buffer.resize(start + frames * kBytesPerFrame);
+    m_buffer.resize(start + frames * kWavBytesPerFrame);
     unsigned char* out = m_buffer.data() + start;
-    for (const float* sample = interleaved; sample != interleaved + frames * kChannels; ++sample, out += 4)
+    for (const float* sample = interleaved; sample != interleaved + frames * kWavChannels; ++sample, out += 4)
     {
         std::uint32_t bits;
         std::memcpy(&bits, sample, sizeof bits);

@@ -1,0 +1,40 @@
+# The web edition's tests (scripts/build-web.sh --tests): the mixer's
+# identity in node, built with GoogleTest from the sources Debian ships
+# (package googletest), and the page in headless Chromium and Firefox ESR
+# against the Linux build's corvalen-render. Labels: "web" with "unit" or
+# "integration".
+set_property(DIRECTORY PROPERTY LABELS web)
+# emscripten 3.1.6's loader would fetch() its .wasm in a node that has fetch.
+set(CMAKE_CROSSCOMPILING_EMULATOR node --no-experimental-fetch)
+
+# GoogleTest is not this project's code: built without its warnings options,
+# and without threads, which the module has none of.
+set(GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian: package googletest)")
+get_directory_property(project_options COMPILE_OPTIONS)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "${project_options}")
+include(GoogleTest)
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+add_subdirectory(sound)
+
+# The page in both engines, each playing into a PulseAudio null sink of its
+# own; the test starts a second browser with no sound server at all. Needs
+# DISPLAY for the window's picture. CORVALEN_NATIVE_BUILD names a Linux build of
+# this project with CORVALEN_BUILD_TESTS=ON: its corvalen-render writes the
+# files the page's renders must equal, its window_picture the window's
+# pixels the page's picture must equal.
+set(CORVALEN_NATIVE_BUILD "" CACHE PATH "A Linux build of this project with CORVALEN_BUILD_TESTS=ON")
+if(NOT CORVALEN_NATIVE_BUILD)
+    return()
+endif()
+foreach(browser chromium firefox)
+    add_test(NAME web.${browser}
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/web/with_sound_server.sh
+                /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/browser_test.py --browser ${browser}
+                ${CORVALEN_SITE} ${CORVALEN_NATIVE_BUILD})
+    set_tests_properties(web.${browser} PROPERTIES LABELS integration TIMEOUT 1200)
+endforeach()

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs a command with a PulseAudio of its own whose default sink is a null
+# sink, as the desktop's audio tests have: the browsers play into it.
+#   usage: with_sound_server.sh COMMAND [ARGS...]
+set -uo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/desktop.sh"
+work=$(mktemp -d)
+trap 'stop_private_pulse; rm -rf "$work"' EXIT
+start_private_pulse "$work" || exit 1
+"$@"
