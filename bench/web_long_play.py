@@ -1,6 +1,6 @@
 """The web edition playing for a long while in headless Chromium: the page's
 JavaScript heap (DevTools' Runtime.getHeapUsage), the audio thread's load
-(status().load) and the field frames, sampled every few seconds, then 50
+(status().load) and the field steps, sampled every few seconds, then 50
 Start/Stop rounds, each to its end, and the AudioContexts left running.
 Reports figures; fails on nothing.
 

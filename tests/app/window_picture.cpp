@@ -1,6 +1,6 @@
-// The window's picture of one field frame, for the web edition's test that
+// The window's picture of one field step, for the web edition's test that
 // the page paints the same pixels: FieldPainter draws the particles of
-// field frame FRAMES of COUNT particles from SEED (on the sound's clock, as
+// field step FRAMES of COUNT particles from SEED (on the sound's clock, as
 // the page counts them) into a WIDTH x HEIGHT bitmap, written to stdout as
 // raw RGB bytes, row by row. Needs an X display.
 //   usage: window_picture COUNT SEED FRAMES WIDTH HEIGHT
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
         return 1;
     ScheduledField field(count, seed);
     for (unsigned long long frame = 0; frame < frames; ++frame)
-        field.PrepareFor(frame * ScheduledField::kFramesPerFieldFrame);
+        field.PrepareFor(frame * ScheduledField::kSampleFramesPerStep);
     wxBitmap bitmap(width, height);
     {
         wxMemoryDC dc(bitmap);
