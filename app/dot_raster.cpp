@@ -34,7 +34,8 @@ void DotRaster::Draw(int clientWidth, int clientHeight, const std::vector<LivePa
     const size_t bytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 3;
     if (m_pixels.size() < bytes)
         m_pixels.resize(bytes);
-    std::memset(m_pixels.data(), 0, bytes);
+    if (bytes > 0)
+        std::memset(m_pixels.data(), 0, bytes);
     for (const LiveParticle& particle : particles)
         DrawDot(DotOf(particle, clientHeight));
 }
