@@ -34,7 +34,8 @@ void DotRaster::Draw(int clientWidth, int clientHeight, const std::vector<LivePa
     const size_t bytes = static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 3;
     if (m_pixels.size() < bytes)
         m_pixels.resize(bytes);
-    std::memset(m_pixels.data(), 0, bytes);
+    if (bytes > 0)
+        std::memset(m_pixels.data(), 0, bytes);
     for (const LiveParticle& particle : particles)
         DrawDot(DotOf(particle, clientHeight));
 }
@@ -71,15 +72,24 @@ void DotRaster::Cover(const std::vector<LiveParticle>& particles)
     m_height = m_width > 0 ? bottom - top : 0;
 }
 
-const DotShape& DotRaster::ShapeFor(const DotClip& clip)
+const DotRaster::Cells& DotRaster::CellsFor(const DotClip& clip)
 {
     const int index = ClipIndex(clip);
+    Cells& cells = m_shapes[index];
     if (!m_known[index])
     {
-        m_shapes[index] = m_source.Shape(clip);
+        const DotShape shape = m_source.Shape(clip);
+        for (int row = clip.firstRow; row < clip.endRow; ++row)
+        {
+            for (int column = clip.firstColumn; column < clip.endColumn; ++column)
+            {
+                if (shape[row][column] == '#' || shape[row][column] == 'o')
+                    cells.cell[cells.count++] = Cell{row, column, shape[row][column] == '#'};
+            }
+        }
         m_known[index] = true;
     }
-    return m_shapes[index];
+    return cells;
 }
 
 void DotRaster::DrawDot(const Dot& dot)
@@ -87,23 +97,17 @@ void DotRaster::DrawDot(const Dot& dot)
     const DotClip clip = ClipOf(dot);
     if (clip.firstColumn >= clip.endColumn || clip.firstRow >= clip.endRow)
         return;
-    const DotShape& shape = ShapeFor(clip);
+    const Cells& cells = CellsFor(clip);
     const Rgb fill = dot.colour;
     const Rgb pen{static_cast<unsigned char>(fill.red >> 1), static_cast<unsigned char>(fill.green >> 1),
                   static_cast<unsigned char>(fill.blue >> 1)};
-    for (int row = clip.firstRow; row < clip.endRow; ++row)
+    // The dot's top-left pixel, in the image (outside it where the dot is
+    // cut; only its visible cells are set).
+    const std::ptrdiff_t corner = static_cast<std::ptrdiff_t>(dot.top - m_top) * m_width + (dot.left - m_left);
+    for (int i = 0; i < cells.count; ++i)
     {
-        // The row's first visible pixel, in the image.
-        const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(dot.top + row - m_top) * m_width +
-                                     (dot.left - m_left + clip.firstColumn);
-        unsigned char* line = m_pixels.data() + 3 * first;
-        for (int column = clip.firstColumn; column < clip.endColumn; ++column)
-        {
-            const char mark = shape[row][column];
-            if (mark == '#')
-                Put(line + 3 * (column - clip.firstColumn), fill);
-            else if (mark == 'o')
-                Put(line + 3 * (column - clip.firstColumn), pen);
-        }
+        const Cell& cell = cells.cell[i];
+        const std::ptrdiff_t pixel = corner + static_cast<std::ptrdiff_t>(cell.row) * m_width + cell.column;
+        Put(m_pixels.data() + 3 * pixel, cell.brush ? fill : pen);
     }
 }

@@ -79,14 +79,29 @@ public:
     const unsigned char* Pixels() const { return m_pixels.data(); }
 
 private:
+    // A learnt shape as the cells it sets, row by row: the offset of the
+    // cell's pixel from the dot's top-left pixel in a row of `width` pixels,
+    // and whether it takes the brush or the pen.
+    struct Cell
+    {
+        int row;
+        int column;
+        bool brush;
+    };
+    struct Cells
+    {
+        int count = 0;
+        Cell cell[kDotPixels * kDotPixels];
+    };
+
     DotClip ClipOf(const Dot& dot) const;
     void Cover(const std::vector<LiveParticle>& particles);
     void DrawDot(const Dot& dot);
-    const DotShape& ShapeFor(const DotClip& clip);
+    const Cells& CellsFor(const DotClip& clip);
 
     DotShapeSource& m_source;
     // Learnt shapes, indexed by the clip; 7 possible values of each bound.
-    std::vector<DotShape> m_shapes;
+    std::vector<Cells> m_shapes;
     std::vector<bool> m_known;
     int m_clientWidth = 0;
     int m_clientHeight = 0;
