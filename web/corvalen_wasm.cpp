@@ -44,21 +44,29 @@ RecordedDotShapes g_shapes;
 DotRaster g_raster(g_shapes);
 std::vector<unsigned char> g_rgba;
 
+// The raster's image covers only the dots; the client area around it is
+// black, as the window's painter fills it.
 const unsigned char* Paint(int width, int height, const std::vector<LiveParticle>& particles)
 {
     width = std::max(1, width);
     height = std::max(1, height);
     g_raster.Draw(width, height, particles);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    g_rgba.resize(4 * pixels);
+    g_rgba.assign(4 * pixels, 0);
+    for (size_t i = 3; i < g_rgba.size(); i += 4)
+        g_rgba[i] = 255;
     const unsigned char* rgb = g_raster.Pixels();
-    unsigned char* rgba = g_rgba.data();
-    for (size_t i = 0; i < pixels; ++i, rgb += 3, rgba += 4)
+    for (int row = 0; row < g_raster.Height(); ++row)
     {
-        rgba[0] = rgb[0];
-        rgba[1] = rgb[1];
-        rgba[2] = rgb[2];
-        rgba[3] = 255;
+        unsigned char* rgba =
+            &g_rgba[4 * (static_cast<size_t>(g_raster.Top() + row) * static_cast<size_t>(width) +
+                         static_cast<size_t>(g_raster.Left()))];
+        for (int column = 0; column < g_raster.Width(); ++column, rgb += 3, rgba += 4)
+        {
+            rgba[0] = rgb[0];
+            rgba[1] = rgb[1];
+            rgba[2] = rgb[2];
+        }
     }
     return g_rgba.data();
 }
