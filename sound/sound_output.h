@@ -44,10 +44,11 @@ public:
     static constexpr float kStartFrequency = VoiceBank::kStartFrequency;
     // How often the watcher looks at a playing stream, and how long the
     // stream may go without calling back before it counts as lost. A buffer
-    // lasts 6 ms; a stream's start, or a loaded machine, can take a few
-    // hundred.
+    // lasts 6 ms, but a healthy stream into PulseAudio fills its buffers at
+    // once and then waits 1.1 to 1.4 s for the server, at its start and after
+    // every underrun.
     static constexpr std::chrono::milliseconds kLookInterval{100};
-    static constexpr std::chrono::milliseconds kStallLimit{500};
+    static constexpr std::chrono::milliseconds kStallLimit{3000};
     // How often a lost stream is tried again.
     static constexpr std::chrono::milliseconds kWatchInterval{400};
     // How long Stop waits for the library to let go of the stream. A library

@@ -342,7 +342,7 @@ TEST_F(LostStream, ACallbackUnderWayIsProgressHoweverLongItTakes)
     m_audio.StallStream();
     // As if one callback were still mixing a great many voices.
     m_voices.callbackEdges.fetch_add(1);
-    std::this_thread::sleep_for(3 * SoundOutput::kStallLimit);
+    std::this_thread::sleep_for(SoundOutput::kStallLimit * 3 / 2);
     EXPECT_EQ(m_audio.CountCalls(AudioCall::AbortStream), 0) << "a slow mix is not a lost stream";
     EXPECT_THAT(m_reporter.Notes(), IsEmpty());
 
