@@ -176,7 +176,9 @@ pcm.!default { type pipewire }
 ctl.!default { type pipewire }
 EOF_ALSA
     fi
-    rm -f "$work/pipewire.pids"
+    # A server killed leaves its socket behind, which would let WirePlumber
+    # start before the new server listens.
+    rm -f "$work/pipewire.pids" "$work/pipewire-0" "$work/pipewire-0.lock"
     dbus-run-session -- bash -c '
         pipewire & echo $! >"$1.part"
         for i in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.1; done

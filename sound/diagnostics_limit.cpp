@@ -8,6 +8,7 @@
 
 #ifdef __GLIBC__
 #include <cerrno>
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -115,6 +116,10 @@ void StartLine(const char* text, std::size_t size)
 
 ssize_t WriteLimited(void*, const char* data, std::size_t size)
 {
+    // A write to stderr is a point where a thread can be cancelled, and
+    // PortAudio aborts a stream by cancelling its thread: a thread spinning
+    // on a failed check, its lines left out, must still meet one.
+    pthread_testcancel();
     std::size_t done = 0;
     while (done < size)
     {
