@@ -227,7 +227,8 @@ bool SoundOutput::Player::Reopen()
 }
 
 // The end of playing: the stream aborted and closed, the library
-// terminated. A stream that could not be closed before is left alone.
+// terminated. A stream that could not be closed before is left alone; one
+// that cannot be closed now may still call back, and keeps the voices.
 void SoundOutput::Player::LetGo()
 {
     if (m_streamAbandoned)
@@ -237,6 +238,7 @@ void SoundOutput::Player::LetGo()
         m_abortResult = m_backend.AbortStream(m_stream);
         m_closeResult = m_backend.CloseStream(m_stream);
         m_stream = nullptr;
+        m_streamAbandoned = m_closeResult != paNoError;
     }
     if (m_libraryInitialised)
         m_backend.Terminate();

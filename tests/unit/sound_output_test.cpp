@@ -67,6 +67,8 @@ struct LifecycleCase
     std::vector<AudioCall> stopCalls;
     std::vector<std::string> stopReports;
     bool callbackMayRun;
+    // After the stop: a stream that would not close may still call back.
+    bool keepsVoices;
 };
 
 std::ostream& operator<<(std::ostream& os, const LifecycleCase& c)
@@ -98,14 +100,16 @@ TEST_P(SoundLifecycle, ReportsEachFailureAndStopsOnlyAStartedStream)
     sound.Stop();
     EXPECT_EQ(audio.Calls(), c.stopCalls);
     EXPECT_EQ(reporter.TakeMessages(), c.stopReports);
+    EXPECT_EQ(sound.CallbackMayRun(), c.keepsVoices);
     for (PaStream* stream : audio.StreamsStoppedOrClosed())
         EXPECT_EQ(stream, audio.StreamHandle()) << "stop and close the stream that was opened";
+    audio.StopCallbackThread(); // the library's thread ends some time, before the voices
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EachCallFailing, SoundLifecycle,
     testing::Values(
-        LifecycleCase{"AllSucceed", {}, true, kStartCalls, {}, kStopCalls, {}, false},
+        LifecycleCase{"AllSucceed", {}, true, kStartCalls, {}, kStopCalls, {}, false, false},
         LifecycleCase{"InitializeFails",
                       {{AudioCall::Initialize, paNotInitialized}},
                       false,
@@ -113,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {Text(paNotInitialized)},
                       {},
                       {},
+                      false,
                       false},
         LifecycleCase{"OpenFails",
                       {{AudioCall::OpenDefaultStream, paInvalidDevice}},
@@ -121,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {Text(paInvalidDevice)},
                       {},
                       {},
+                      false,
                       false},
         LifecycleCase{"StartFails",
                       {{AudioCall::StartStream, paDeviceUnavailable}},
@@ -129,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {Text(paDeviceUnavailable)},
                       {},
                       {},
+                      true,
                       true},
         LifecycleCase{"AbortFails",
                       {{AudioCall::AbortStream, paTimedOut}},
@@ -137,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       kStopCalls,
                       {Text(paTimedOut)},
+                      false,
                       false},
         LifecycleCase{"CloseFails",
                       {{AudioCall::CloseStream, paBadStreamPtr}},
@@ -145,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       kStopCalls,
                       {Text(paBadStreamPtr)},
-                      false},
+                      false,
+                      true},
         LifecycleCase{"AbortAndCloseFail",
                       {{AudioCall::AbortStream, paInternalError}, {AudioCall::CloseStream, paBadStreamPtr}},
                       true,
@@ -153,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       kStopCalls,
                       {Text(paInternalError), Text(paBadStreamPtr)},
-                      false},
+                      false,
+                      true},
         LifecycleCase{"TerminateFailsUnnoticed",
                       {{AudioCall::Terminate, paInternalError}},
                       true,
@@ -161,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       kStopCalls,
                       {},
+                      false,
                       false}),
     [](const testing::TestParamInfo<LifecycleCase>& info) { return std::string(info.param.name); });
 
@@ -362,6 +373,7 @@ TEST_F(LostStream, StopLeavesALibraryThatDoesNotLetGoBehindWithTheVoices)
     EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLeftNote));
     EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty()) << "no dialog about a call still under way";
 
+    m_audio.StopCallbackThread(); // its callbacks now come from here
     float buffer[2 * 64];
     std::fill(std::begin(buffer), std::end(buffer), 1.0f);
     MixCallback(nullptr, buffer, 64, nullptr, 0, &m_voices);
