@@ -144,8 +144,10 @@ bool Install()
     FILE* limited = fopencookie(nullptr, "w", functions);
     if (limited == nullptr)
         return false;
-    // Each line as soon as it is complete, as stderr would show it.
-    setvbuf(limited, nullptr, _IOLBF, BUFSIZ);
+    // Unbuffered, as stderr is: each write goes out at once, and threads
+    // share no buffer of the stream's (which ThreadSanitizer, blind to
+    // stdio's own lock, would take for a race).
+    setvbuf(limited, nullptr, _IONBF, 0);
     std::fflush(stderr);
     stderr = limited;
     return true;

@@ -52,8 +52,15 @@ public:
     // How often a lost stream is tried again.
     static constexpr std::chrono::milliseconds kWatchInterval{400};
     // How long Stop waits for the library to let go of the stream. A library
-    // that takes longer is left to itself: the program must still end.
-    static constexpr std::chrono::milliseconds kStopLimit{500};
+    // that takes longer is left to itself: the program must still end. A
+    // sanitizer build runs the library's work many times slower, and leaving
+    // a library behind that is still busy (probing devices, loading plugins)
+    // while the process exits can crash the exit.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    static constexpr std::chrono::milliseconds kStopLimit{10000};
+#else
+    static constexpr std::chrono::milliseconds kStopLimit{700};
+#endif
 
     static constexpr const char* kLostNote =
         "corvalen: the sound output stopped; it will be reopened as soon as it can be";
@@ -73,8 +80,8 @@ public:
 
     // Hushes the mix, stops watching, then aborts and closes the stream and
     // terminates the library, reporting a failed abort or close; does nothing
-    // after a failed start. Returns within about kStopLimit whatever the
-    // library does: if it has not let go by then, it is left behind, still
+    // after a failed start. Returns within kStopLimit whatever the library
+    // does: if it has not let go by then, it is left behind, still
     // holding the voices.
     void Stop();
 

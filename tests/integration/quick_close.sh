@@ -14,9 +14,13 @@ counts=("${@:-100}")
 
 # The bound checked: one second, twice what is asked, on an idle machine; on
 # a loaded one (more runnable tasks than cores) three; in a sanitizer build,
-# whose frames of a million particles take seconds, thirty.
+# whose library calls take many times longer (and may be waited for ten
+# seconds at most), thirty.
 if ldd "$corvalen" | grep -qE 'lib(t|a)san'; then
     bound=30
+    # A frame of a million particles takes half a minute there, and the
+    # close waits for the frame under way.
+    [ $# -gt 0 ] || counts=(100 20000)
 elif awk -v cores="$(nproc)" '{ exit !($1 > cores) }' /proc/loadavg; then
     bound=3
 else
