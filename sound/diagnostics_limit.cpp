@@ -53,7 +53,8 @@ private:
             .count();
     }
 
-    // When the budget is full again, less the lines it has left.
+    // When the budget will be whole again: each line passed puts it one
+    // interval further off; more than a burst ahead, lines are left out.
     std::atomic<std::int64_t> m_due{0};
     std::atomic<unsigned long> m_leftOut{0};
 };
