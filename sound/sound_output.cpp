@@ -229,16 +229,22 @@ bool SoundOutput::Player::Reopen()
 // The end of playing: the stream aborted and closed, the library
 // terminated. A stream that could not be closed before is left alone; one
 // that cannot be closed now may still call back, and keeps the voices.
+// Failures are kept for Stop to report.
 void SoundOutput::Player::LetGo()
 {
     if (m_streamAbandoned)
         return;
     if (m_stream != nullptr)
     {
-        m_abortResult = m_backend.AbortStream(m_stream);
-        m_closeResult = m_backend.CloseStream(m_stream);
+        // A stream that had stopped calling back is already failing, as
+        // after a lost server: let go of quietly, with no dialog.
+        const bool failing = !StillPlaying() || m_quiet >= 2 * kLookInterval;
+        const PaError abortResult = m_backend.AbortStream(m_stream);
+        const PaError closeResult = m_backend.CloseStream(m_stream);
         m_stream = nullptr;
-        m_streamAbandoned = m_closeResult != paNoError;
+        m_streamAbandoned = closeResult != paNoError;
+        m_abortResult = failing ? paNoError : abortResult;
+        m_closeResult = failing ? paNoError : closeResult;
     }
     if (m_libraryInitialised)
         m_backend.Terminate();

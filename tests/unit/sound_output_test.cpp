@@ -346,6 +346,18 @@ TEST_F(LostStream, AStreamWhoseThreadStopsCallingBackIsAbortedAndReopened)
     EXPECT_FALSE(m_audio.StreamsOverlapped());
 }
 
+TEST_F(LostStream, AStreamAlreadyStalledAtTheCloseIsLetGoOfWithNoDialog)
+{
+    ASSERT_TRUE(m_sound.Start(m_voices));
+    ASSERT_TRUE(m_audio.WaitForMoreBuffers(3));
+    m_audio.FailOn(AudioCall::AbortStream, paUnanticipatedHostError);
+    m_audio.StallStream(); // the server gone a moment ago; not yet counted as lost
+    std::this_thread::sleep_for(SoundOutput::kStallLimit / 3);
+    m_sound.Stop();
+    EXPECT_EQ(m_audio.CountCalls(AudioCall::AbortStream), 1);
+    EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty()) << "its failing abort is no news to the user";
+}
+
 TEST_F(LostStream, ACallbackUnderWayIsProgressHoweverLongItTakes)
 {
     ASSERT_TRUE(m_sound.Start(m_voices));
