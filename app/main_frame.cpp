@@ -15,6 +15,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_SIZE(MainFrame::OnSize)
     EVT_PAINT(MainFrame::OnPaint)
     EVT_TIMER(ID_REFRESH_TIMER, MainFrame::OnTimer)
+    EVT_CLOSE(MainFrame::OnClose)
 wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int count)
@@ -112,6 +113,14 @@ void MainFrame::OnTimer(wxTimerEvent&)
     // Armed only now that the frame is drawn, for the next tick ahead.
     if (m_timer)
         m_timer->StartOnce(m_clock.NextWait(RefreshClock::Clock::now()));
+}
+
+void MainFrame::OnClose(wxCloseEvent& event)
+{
+    // wxWidgets leaves the last window on the screen until it is destroyed,
+    // after the sound has stopped.
+    Hide();
+    event.Skip();
 }
 
 void MainFrame::ReportError(const char* message)

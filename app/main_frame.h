@@ -33,6 +33,9 @@ public:
     virtual void OnSize(wxSizeEvent& event);
     virtual void OnPaint(wxPaintEvent& event);
     virtual void OnTimer(wxTimerEvent& event);
+    // Takes the window off the screen at once; the teardown that follows
+    // may wait a moment for the audio library.
+    virtual void OnClose(wxCloseEvent& event);
 
     // Centres the window on the screen once, when it is first shown, at
     // whatever size it then has; never again. GTK 3 places a window that is

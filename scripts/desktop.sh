@@ -2,7 +2,8 @@
 # screenshots. An X server of our own with a window manager, so that windows
 # get real frames; PulseAudio clients pointed away from any server of the
 # user's, and a PulseAudio of our own with a null sink; finding the windows
-# of one process. Defines functions only.
+# of one process; the same with PipeWire in place of PulseAudio. Defines
+# functions only.
 
 # start_private_display WORK_DIR [SCREEN]: starts Xvfb on a free display
 # number (it writes the number once it accepts connections), with a screen
@@ -95,6 +96,121 @@ stop_private_pulse() {
     kill ${1:+-KILL} "$PULSE_PID" 2>/dev/null || true
     wait "$PULSE_PID" 2>/dev/null || true
     PULSE_PID=
+}
+
+# The PipeWire ALSA plugin (Debian's pipewire-alsa) conflicts, as a
+# package, with pulseaudio, which the tests need too: its files are
+# unpacked into a folder of ours instead and ALSA is pointed at them.
+PIPEWIRE_ALSA_DIR=${PIPEWIRE_ALSA_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/corvalen/pipewire-alsa}
+
+# fetch_pipewire_alsa: unpacks pipewire-alsa, of the version of the
+# installed pipewire, into PIPEWIRE_ALSA_DIR unless it is there already.
+fetch_pipewire_alsa() {
+    local version work
+    version=$(dpkg-query -W -f='${Version}' pipewire 2>/dev/null) || {
+        echo "pipewire is not installed" >&2
+        return 1
+    }
+    [ -f "$PIPEWIRE_ALSA_DIR/$version/.complete" ] && return 0
+    work=$(mktemp -d) || return 1
+    chmod 755 "$work"
+    (cd "$work" && apt-get download "pipewire-alsa=$version" >/dev/null 2>&1 ||
+        apt-get download "pipewire-alsa=$version") &&
+        mkdir -p "$PIPEWIRE_ALSA_DIR/$version" &&
+        dpkg -x "$work"/pipewire-alsa_*.deb "$PIPEWIRE_ALSA_DIR/$version" &&
+        touch "$PIPEWIRE_ALSA_DIR/$version/.complete"
+    local status=$?
+    rm -rf "$work"
+    return $status
+}
+
+# The folder of PipeWire's ALSA plugins, unpacked by fetch_pipewire_alsa.
+pipewire_alsa_plugins() {
+    local version
+    version=$(dpkg-query -W -f='${Version}' pipewire 2>/dev/null) || return 1
+    ls -d "$PIPEWIRE_ALSA_DIR/$version"/usr/lib/*/alsa-lib 2>/dev/null | head -n 1
+}
+
+# start_private_pipewire WORK_DIR [alsa]: private_pulse_environment
+# WORK_DIR, then PipeWire, WirePlumber and PipeWire's PulseAudio server
+# (pipewire-pulse), under a D-Bus session of their own, with WORK_DIR as
+# their runtime folder and a null sink "out" (float samples) as the default
+# sink; PulseAudio clients reach them as they would PulseAudio
+# (parecord --device=out.monitor records what plays). ALSA's default device
+# reaches PipeWire through PulseAudio's ALSA plugin, or with "alsa" through
+# PipeWire's own (see fetch_pipewire_alsa). Sets PIPEWIRE_PIDS (pipewire,
+# wireplumber, pipewire-pulse). Started again in the same WORK_DIR after a
+# stop, it is the same server restarted. Returns non-zero, with the logs on
+# stderr, if the null sink is not the default within a minute.
+start_private_pipewire() {
+    local work=$1 route=${2:-pulse} i plugins
+    private_pulse_environment "$work"
+    export XDG_RUNTIME_DIR=$work XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
+    mkdir -p "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d" "$XDG_CONFIG_HOME/alsa" "$XDG_STATE_HOME"
+    chmod 700 "$work"
+    cat >"$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/null-sink.conf" <<'EOF_CONF'
+context.objects = [
+    { factory = adapter
+      args = {
+          factory.name = support.null-audio-sink
+          node.name = "out"
+          node.description = "Null output"
+          media.class = Audio/Sink
+          audio.position = [ FL FR ]
+          audio.format = F32LE
+          audio.rate = 44100
+      }
+    }
+]
+EOF_CONF
+    rm -f "$XDG_CONFIG_HOME/alsa/asoundrc"
+    if [ "$route" = alsa ]; then
+        plugins=$(pipewire_alsa_plugins) || true
+        if [ -z "$plugins" ]; then
+            echo "PipeWire's ALSA plugin is not unpacked (fetch_pipewire_alsa)" >&2
+            return 1
+        fi
+        cat >"$XDG_CONFIG_HOME/alsa/asoundrc" <<EOF_ALSA
+pcm_type.pipewire { lib "$plugins/libasound_module_pcm_pipewire.so" }
+ctl_type.pipewire { lib "$plugins/libasound_module_ctl_pipewire.so" }
+pcm.!default { type pipewire }
+ctl.!default { type pipewire }
+EOF_ALSA
+    fi
+    # A server killed leaves its socket behind, which would let WirePlumber
+    # start before the new server listens.
+    rm -f "$work/pipewire.pids" "$work/pipewire-0" "$work/pipewire-0.lock"
+    dbus-run-session -- bash -c '
+        pipewire & echo $! >"$1.part"
+        for i in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.1; done
+        wireplumber & echo $! >>"$1.part"
+        pipewire-pulse & echo $! >>"$1.part"
+        mv "$1.part" "$1"
+        wait' _ "$work/pipewire.pids" >>"$work/pipewire.log" 2>&1 &
+    for i in $(seq 300); do
+        [ -s "$work/pipewire.pids" ] && [ "$(pactl get-default-sink 2>/dev/null)" = out ] && {
+            PIPEWIRE_PIDS=$(tr '\n' ' ' <"$work/pipewire.pids")
+            return 0
+        }
+        sleep 0.2
+    done
+    echo "PipeWire did not start:" >&2
+    cat "$work/pipewire.log" >&2
+    return 1
+}
+
+# stop_private_pipewire [KILL]: stops what start_private_pipewire started;
+# with KILL, hard, as a crash would end it.
+stop_private_pipewire() {
+    [ -n "${PIPEWIRE_PIDS:-}" ] || return 0
+    local pid
+    for pid in $PIPEWIRE_PIDS; do
+        kill ${1:+-KILL} "$pid" 2>/dev/null || true
+    done
+    for pid in $PIPEWIRE_PIDS; do
+        while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+    done
+    PIPEWIRE_PIDS=
 }
 
 # windows_of_process PID TITLE: the ids of the visible windows titled

@@ -49,6 +49,7 @@ TEST_PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb openbox xdotool wmctrl x11-utils imagemagick
     pulseaudio pulseaudio-utils sox libsndfile1-dev libfftw3-dev
+    pipewire wireplumber pipewire-pulse dbus-daemon
     desktop-file-utils man-db dpkg-dev lintian procps
 )
 WEB_TEST_PACKAGES=("${CORVALEN_WEB_PACKAGES[@]}" chromium firefox-esr python3-websockets)
@@ -154,6 +155,8 @@ web_test() {
 packages=("${TEST_PACKAGES[@]}")
 wanted web && packages+=("${WEB_TEST_PACKAGES[@]}")
 install_missing "${packages[@]}" || exit 1
+# PipeWire's ALSA plugin, which cannot be installed beside pulseaudio.
+fetch_pipewire_alsa || exit 1
 start_private_display "$work" || exit 1
 echo "Tests use display $DISPLAY with openbox; stages: ${requested[*]}."
 # Keeps tests away from any audio server of the user's: a test that wants

@@ -19,13 +19,16 @@ public:
     // 1 while the stream's thread calls back, 0 once it has stopped (for
     // instance because the sound server went away), or an error code.
     virtual PaError IsStreamActive(PaStream* stream) = 0;
-    virtual PaError StopStream(PaStream* stream) = 0;
+    // Stops the stream at once, dropping what it had queued (a stop would
+    // first play that out, and with a broken device may wait for ever).
+    virtual PaError AbortStream(PaStream* stream) = 0;
     virtual PaError CloseStream(PaStream* stream) = 0;
     virtual PaError Terminate() = 0;
     virtual const char* ErrorText(PaError code) = 0;
 };
 
-// The real PortAudio. Its device probing is kept off stderr.
+// The real PortAudio. Its device probing is kept off stderr, and its own
+// diagnostic lines are limited to a few (see diagnostics_limit.h).
 class PortAudioBackend : public AudioBackend
 {
 public:
@@ -36,7 +39,7 @@ public:
                               void* userData) override;
     PaError StartStream(PaStream* stream) override;
     PaError IsStreamActive(PaStream* stream) override;
-    PaError StopStream(PaStream* stream) override;
+    PaError AbortStream(PaStream* stream) override;
     PaError CloseStream(PaStream* stream) override;
     PaError Terminate() override;
     const char* ErrorText(PaError code) override;

@@ -123,7 +123,13 @@ float OutputSample(float scale, float sum)
     return sample == sample ? sample : std::numeric_limits<float>::quiet_NaN();
 }
 
-void MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* output, int frames)
+bool Hushed(const VoiceBank& voices)
+{
+    return voices.hush.load(std::memory_order_relaxed);
+}
+
+// False, with silence in the output, when the mix was hushed on the way.
+bool MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* output, int frames)
 {
     Stretch& stretch = voices.mixScratch->stretch;
     VoiceGroup& group = voices.mixScratch->group;
@@ -133,6 +139,10 @@ void MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
     std::fill(stretch.minus + frames, stretch.minus + rounded, 0u);
     for (int first = 0; first < voices.count; first += kGroupVoices)
     {
+        // A group costs microseconds; a million voices cost far more than a
+        // buffer lasts, and a stream being stopped should not wait for them.
+        if (Hushed(voices))
+            return false;
         Gather(voices, first, std::min(kGroupVoices, voices.count - first), group);
         (Tame(group) ? kernels.walk : kPortable.walk)(group, stretch.minus, frames);
         Scatter(group, voices, first);
@@ -143,6 +153,7 @@ void MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
         output[2 * i] = OutputSample(scale, stretch.left[i]);
         output[2 * i + 1] = OutputSample(scale, stretch.right[i]);
     }
+    return true;
 }
 
 bool Always()
@@ -258,7 +269,11 @@ void MixVoicesOn(MixPath path, VoiceBank& voices, float* output, unsigned long f
     for (unsigned long done = 0; done < frameCount; done += kStretchFrames)
     {
         const int frames = static_cast<int>(std::min<unsigned long>(kStretchFrames, frameCount - done));
-        MixStretch(kernels, voices, scale, output + 2 * done, frames);
+        if (!MixStretch(kernels, voices, scale, output + 2 * done, frames))
+        {
+            std::fill(output, output + 2 * frameCount, 0.0f);
+            return;
+        }
     }
 }
 

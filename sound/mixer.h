@@ -14,6 +14,9 @@ struct VoiceBank;
 // frame, every voice in order, each ticked once, the two float accumulators
 // rounded after each voice. Each voice's frequency, amplitude and pan are
 // read once per stretch of up to 256 frames.
+//
+// Once the bank's `hush` is set, the mix gives silence (every sample +0)
+// at once, even in the middle of a buffer.
 void MixVoices(VoiceBank& voices, float* output, unsigned long frameCount);
 
 // The instruction sets the mix can use, and for AVX-512 two arrangements of

@@ -1,9 +1,11 @@
 #include "audio_backend.h"
 
+#include "diagnostics_limit.h"
 #include "probe_quiet.h"
 
 PaError PortAudioBackend::Initialize()
 {
+    LimitDiagnostics();
     ProbeQuiet quiet;
     return Pa_Initialize();
 }
@@ -28,9 +30,9 @@ PaError PortAudioBackend::IsStreamActive(PaStream* stream)
     return Pa_IsStreamActive(stream);
 }
 
-PaError PortAudioBackend::StopStream(PaStream* stream)
+PaError PortAudioBackend::AbortStream(PaStream* stream)
 {
-    return Pa_StopStream(stream);
+    return Pa_AbortStream(stream);
 }
 
 PaError PortAudioBackend::CloseStream(PaStream* stream)

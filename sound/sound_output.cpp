@@ -3,7 +3,10 @@
 #include "mixer.h"
 #include "voice_bank.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 void ErrorReporter::ReportNote(const char* line)
@@ -14,93 +17,88 @@ void ErrorReporter::ReportNote(const char* line)
 int MixCallback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
                 PaStreamCallbackFlags, void* userData)
 {
-    MixVoices(*static_cast<VoiceBank*>(userData), static_cast<float*>(output), frameCount);
+    VoiceBank& voices = *static_cast<VoiceBank*>(userData);
+    voices.callbackEdges.fetch_add(1, std::memory_order_relaxed);
+    MixVoices(voices, static_cast<float*>(output), frameCount);
+    voices.callbackEdges.fetch_add(1, std::memory_order_relaxed);
     return paContinue;
 }
 
-SoundOutput::SoundOutput(AudioBackend& backend, ErrorReporter& reporter)
-    : m_backend(backend),
-      m_reporter(reporter),
-      m_voices(nullptr),
-      m_stream(nullptr),
-      m_libraryInitialised(false),
-      m_soundFailed(false),
-      m_streamOpened(false),
-      m_streamAbandoned(false),
-      m_stopWatching(false)
+// The library's state, the stream and the watcher's view of them. Start
+// uses it on the caller's thread; from then on it belongs to the watcher
+// thread, which holds a share of it: when Stop cannot wait for the library
+// to let go, the thread and this outlive the SoundOutput, and say nothing
+// more.
+class SoundOutput::Player
 {
-}
-
-SoundOutput::~SoundOutput()
-{
-    // Stop has joined it already in the program; a test may skip Stop.
-    if (m_watcher.joinable())
+public:
+    Player(AudioBackend& backend, ErrorReporter& reporter, VoiceBank& voices)
+        : m_backend(backend), m_reporter(reporter), m_voices(voices)
     {
-        {
-            std::lock_guard<std::mutex> lock(m_watchMutex);
-            m_stopWatching = true;
-        }
-        m_wakeWatcher.notify_all();
-        m_watcher.join();
     }
-}
 
-// Each step runs only if the ones before it succeeded; the first failure is
-// reported and ends the start in the failed state, with nothing undone.
-bool SoundOutput::Start(VoiceBank& voices)
+    PaError Initialize();
+    PaError OpenStream();
+    PaError StartStream() { return m_backend.StartStream(m_stream); }
+
+    // The watcher thread: watches the stream until asked to end, then lets
+    // go of the stream and the library.
+    void Watch();
+    // Hushes the mix and asks the watcher to end. True once it has ended;
+    // false if it has not within the limit: it is then left behind and
+    // reports nothing more.
+    bool EndWatching(std::chrono::milliseconds limit);
+
+    bool StreamOpened() const { return m_streamOpened; }
+    bool StreamAbandoned() const { return m_streamAbandoned; }
+    // What the abort and the close at the end gave, once the watcher ended.
+    PaError AbortResult() const { return m_abortResult; }
+    PaError CloseResult() const { return m_closeResult; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool WaitFor(std::chrono::milliseconds interval);
+    void StartLooking();
+    bool StillPlaying();
+    void DropLostStream();
+    bool Reopen();
+    void LetGo();
+    void Note(const char* line);
+
+    AudioBackend& m_backend;
+    ErrorReporter& m_reporter;
+    VoiceBank& m_voices;
+    PaStream* m_stream = nullptr;
+    bool m_libraryInitialised = false;
+    bool m_streamOpened = false;
+    std::atomic<bool> m_streamAbandoned{false};
+    PaError m_abortResult = paNoError;
+    PaError m_closeResult = paNoError;
+
+    // The callback's progress as the watcher last saw it.
+    unsigned m_lastEdges = 0;
+    Clock::time_point m_lastLook;
+    Clock::duration m_quiet{};
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_endRequested = false;
+    bool m_ended = false;
+    bool m_leftBehind = false;
+};
+
+PaError SoundOutput::Player::Initialize()
 {
-    m_voices = &voices;
-    InitOscillators(voices);
-    m_soundFailed = true;
-    if (!Succeeded(m_backend.Initialize()))
-        return false;
-    m_libraryInitialised = true;
-    if (!Succeeded(OpenStream()))
-        return false;
-    if (!Succeeded(m_backend.StartStream(m_stream)))
-        return false;
-    m_soundFailed = false;
-    m_watcher = std::thread([this] { Watch(); });
-    return true;
+    const PaError code = m_backend.Initialize();
+    m_libraryInitialised = code == paNoError;
+    return code;
 }
 
-void SoundOutput::Stop()
-{
-    if (m_soundFailed)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_watchMutex);
-        m_stopWatching = true;
-    }
-    m_wakeWatcher.notify_all();
-    if (m_watcher.joinable())
-        m_watcher.join();
-    if (m_streamAbandoned)
-        return;
-    if (m_stream != nullptr)
-    {
-        Succeeded(m_backend.StopStream(m_stream));
-        Succeeded(m_backend.CloseStream(m_stream));
-        m_stream = nullptr;
-    }
-    if (m_libraryInitialised)
-        m_backend.Terminate();
-    m_libraryInitialised = false;
-    m_streamOpened = false;
-}
-
-bool SoundOutput::Succeeded(PaError code)
-{
-    if (code == paNoError)
-        return true;
-    m_reporter.ReportError(m_backend.ErrorText(code));
-    return false;
-}
-
-PaError SoundOutput::OpenStream()
+PaError SoundOutput::Player::OpenStream()
 {
     const PaError code = m_backend.OpenDefaultStream(&m_stream, 0, kChannels, paFloat32, kSampleRate,
-                                                     kFramesPerBuffer, MixCallback, m_voices);
+                                                     kFramesPerBuffer, MixCallback, &m_voices);
     if (code == paNoError)
         m_streamOpened = true;
     else
@@ -108,46 +106,101 @@ PaError SoundOutput::OpenStream()
     return code;
 }
 
-// While the stream plays, looks at it once an interval. A lost stream is
-// closed; then each interval tries to open the default output afresh, until
-// that works or Stop asks the watcher to end.
-void SoundOutput::Watch()
+// While the stream plays, looks at it every kLookInterval. A lost stream is
+// let go; then every kWatchInterval the default output is opened afresh,
+// until that works or Stop asks the watcher to end.
+void SoundOutput::Player::Watch()
 {
     bool lost = false;
-    while (WaitOneInterval() && !m_streamAbandoned)
+    StartLooking();
+    while (WaitFor(lost ? kWatchInterval : kLookInterval) && !m_streamAbandoned)
     {
         if (!lost)
         {
-            if (m_backend.IsStreamActive(m_stream) == 1)
+            if (StillPlaying())
                 continue;
             lost = true;
-            m_reporter.ReportNote(kLostNote);
+            Note(kLostNote);
             DropLostStream();
         }
         else if (Reopen())
         {
             lost = false;
-            m_reporter.ReportNote(kBackNote);
+            StartLooking();
+            Note(kBackNote);
         }
     }
-}
-
-// False once Stop has asked the watcher to end.
-bool SoundOutput::WaitOneInterval()
-{
-    std::unique_lock<std::mutex> lock(m_watchMutex);
-    return !m_wakeWatcher.wait_for(lock, kWatchInterval, [this] { return m_stopWatching; });
-}
-
-// Closes the stream that stopped, and lets go of the library, so the next
-// attempt finds the devices as they are then. A stream that cannot be closed
-// may still call back: it keeps the voices, and nothing is opened beside it.
-void SoundOutput::DropLostStream()
-{
-    if (m_stream != nullptr && m_backend.CloseStream(m_stream) != paNoError)
+    LetGo();
     {
-        m_streamAbandoned = true;
-        return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ended = true;
+    }
+    m_wake.notify_all();
+}
+
+bool SoundOutput::Player::EndWatching(std::chrono::milliseconds limit)
+{
+    m_voices.hush.store(true, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_endRequested = true;
+    m_wake.notify_all();
+    if (m_wake.wait_for(lock, limit, [this] { return m_ended; }))
+        return true;
+    m_leftBehind = true;
+    return false;
+}
+
+// False once the watcher has been asked to end.
+bool SoundOutput::Player::WaitFor(std::chrono::milliseconds interval)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return !m_wake.wait_for(lock, interval, [this] { return m_endRequested; });
+}
+
+void SoundOutput::Player::StartLooking()
+{
+    m_lastEdges = m_voices.callbackEdges.load(std::memory_order_relaxed);
+    m_lastLook = Clock::now();
+    m_quiet = Clock::duration::zero();
+}
+
+// True while the stream runs and calls back. A stream can claim to run while
+// its thread no longer calls back (a sound server restarted under a device
+// that spins on its broken connection): once no callback has started or
+// ended for kStallLimit, it counts as lost. A callback under way is progress,
+// however long a mix of many voices takes.
+bool SoundOutput::Player::StillPlaying()
+{
+    if (m_backend.IsStreamActive(m_stream) != 1)
+        return false;
+    const Clock::time_point now = Clock::now();
+    const unsigned edges = m_voices.callbackEdges.load(std::memory_order_relaxed);
+    if (edges != m_lastEdges || edges % 2 == 1)
+        m_quiet = Clock::duration::zero();
+    else
+        // A watcher that woke late was starved along with everything else:
+        // no more than two looks' time counts against the stream.
+        m_quiet += std::min<Clock::duration>(now - m_lastLook, 2 * kLookInterval);
+    m_lastEdges = edges;
+    m_lastLook = now;
+    return m_quiet < kStallLimit;
+}
+
+// Lets go of the stream that stopped or stalled, and of the library, so the
+// next attempt finds the devices as they are then. A stalled stream is
+// aborted, never drained. A stream that cannot be closed may still call
+// back: it keeps the voices, and nothing is opened beside it.
+void SoundOutput::Player::DropLostStream()
+{
+    if (m_stream != nullptr)
+    {
+        if (m_backend.IsStreamActive(m_stream) == 1)
+            m_backend.AbortStream(m_stream);
+        if (m_backend.CloseStream(m_stream) != paNoError)
+        {
+            m_streamAbandoned = true;
+            return;
+        }
     }
     m_stream = nullptr;
     m_backend.Terminate();
@@ -156,21 +209,128 @@ void SoundOutput::DropLostStream()
 
 // One attempt to play again: library, stream, start. A failed attempt leaves
 // no stream open and is tried again at the next interval.
-bool SoundOutput::Reopen()
+bool SoundOutput::Player::Reopen()
 {
     if (m_libraryInitialised)
     {
         m_backend.Terminate();
         m_libraryInitialised = false;
     }
-    if (m_backend.Initialize() != paNoError)
+    if (Initialize() != paNoError)
         return false;
-    m_libraryInitialised = true;
     if (OpenStream() != paNoError)
         return false;
-    if (m_backend.StartStream(m_stream) == paNoError)
+    if (StartStream() == paNoError)
         return true;
     DropLostStream();
+    return false;
+}
+
+// The end of playing: the stream aborted and closed, the library
+// terminated. A stream that could not be closed before is left alone; one
+// that cannot be closed now may still call back, and keeps the voices.
+// Failures are kept for Stop to report.
+void SoundOutput::Player::LetGo()
+{
+    if (m_streamAbandoned)
+        return;
+    if (m_stream != nullptr)
+    {
+        // A stream that had stopped calling back is already failing, as
+        // after a lost server: let go of quietly, with no dialog.
+        const bool failing = !StillPlaying() || m_quiet >= 2 * kLookInterval;
+        const PaError abortResult = m_backend.AbortStream(m_stream);
+        const PaError closeResult = m_backend.CloseStream(m_stream);
+        m_stream = nullptr;
+        m_streamAbandoned = closeResult != paNoError;
+        m_abortResult = failing ? paNoError : abortResult;
+        m_closeResult = failing ? paNoError : closeResult;
+    }
+    if (m_libraryInitialised)
+        m_backend.Terminate();
+    m_libraryInitialised = false;
+}
+
+void SoundOutput::Player::Note(const char* line)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_leftBehind)
+        m_reporter.ReportNote(line);
+}
+
+SoundOutput::SoundOutput(AudioBackend& backend, ErrorReporter& reporter)
+    : m_backend(backend), m_reporter(reporter), m_soundFailed(false), m_leftBehind(false)
+{
+}
+
+SoundOutput::~SoundOutput()
+{
+    // Stop has ended it already in the program; a test may skip Stop.
+    if (m_watcher.joinable())
+        EndWatcher();
+}
+
+// Each step runs only if the ones before it succeeded; the first failure is
+// reported and ends the start in the failed state, with nothing undone.
+bool SoundOutput::Start(VoiceBank& voices)
+{
+    InitOscillators(voices);
+    voices.hush.store(false, std::memory_order_relaxed);
+    m_player = std::make_shared<Player>(m_backend, m_reporter, voices);
+    m_soundFailed = true;
+    if (!Succeeded(m_player->Initialize()))
+        return false;
+    if (!Succeeded(m_player->OpenStream()))
+        return false;
+    if (!Succeeded(m_player->StartStream()))
+        return false;
+    m_soundFailed = false;
+    std::shared_ptr<Player> player = m_player;
+    m_watcher = std::thread([player] { player->Watch(); });
+    return true;
+}
+
+void SoundOutput::Stop()
+{
+    if (m_soundFailed || !m_watcher.joinable())
+        return;
+    if (!EndWatcher())
+    {
+        m_reporter.ReportNote(kLeftNote);
+        return;
+    }
+    Succeeded(m_player->AbortResult());
+    Succeeded(m_player->CloseResult());
+}
+
+bool SoundOutput::CallbackMayRun() const
+{
+    if (m_leftBehind)
+        return true;
+    if (!m_player)
+        return false;
+    return (m_soundFailed && m_player->StreamOpened()) || m_player->StreamAbandoned();
+}
+
+// Ends the watcher, which lets go of the stream; false if the library has
+// not let go within kStopLimit and the watcher is left behind.
+bool SoundOutput::EndWatcher()
+{
+    if (m_player->EndWatching(kStopLimit))
+    {
+        m_watcher.join();
+        return true;
+    }
+    m_watcher.detach();
+    m_leftBehind = true;
+    return false;
+}
+
+bool SoundOutput::Succeeded(PaError code)
+{
+    if (code == paNoError)
+        return true;
+    m_reporter.ReportError(m_backend.ErrorText(code));
     return false;
 }
 

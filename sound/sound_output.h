@@ -6,8 +6,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <thread>
 
 // Told about every failed audio-library call, with the library's text for it.
@@ -30,10 +29,12 @@ int MixCallback(const void* input, void* output, unsigned long frameCount,
 // One output stream on the default device, playing a VoiceBank.
 //
 // Once started, a thread of its own watches the stream. When the stream stops
-// by itself (the sound server went away, the device is gone) it says so once,
-// closes the dead stream and, a few times a second, tries to open the default
-// output again until that works. Only one stream plays the voices at a time:
-// the oscillators belong to whichever stream is running.
+// by itself (the sound server went away, the device is gone), or its thread no
+// longer calls back while it claims to run (a server restarted under it), it
+// says so once, aborts and closes the dead stream and, a few times a second,
+// tries to open the default output again until that works. Only one stream
+// plays the voices at a time: the oscillators belong to whichever stream is
+// running.
 class SoundOutput
 {
 public:
@@ -41,12 +42,31 @@ public:
     static const int kChannels = 2;
     static const unsigned long kFramesPerBuffer = 256;
     static constexpr float kStartFrequency = VoiceBank::kStartFrequency;
-    // How often the watcher looks at the stream, and retries a lost one.
+    // How often the watcher looks at a playing stream, and how long the
+    // stream may go without calling back before it counts as lost. A buffer
+    // lasts 6 ms, but a healthy stream into PulseAudio fills its buffers at
+    // once and then waits 1.1 to 1.4 s for the server, at its start and after
+    // every underrun.
+    static constexpr std::chrono::milliseconds kLookInterval{100};
+    static constexpr std::chrono::milliseconds kStallLimit{3000};
+    // How often a lost stream is tried again.
     static constexpr std::chrono::milliseconds kWatchInterval{400};
+    // How long Stop waits for the library to let go of the stream. A library
+    // that takes longer is left to itself: the program must still end. A
+    // sanitizer build runs the library's work many times slower, and leaving
+    // a library behind that is still busy (probing devices, loading plugins)
+    // while the process exits can crash the exit.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    static constexpr std::chrono::milliseconds kStopLimit{10000};
+#else
+    static constexpr std::chrono::milliseconds kStopLimit{700};
+#endif
 
     static constexpr const char* kLostNote =
         "corvalen: the sound output stopped; it will be reopened as soon as it can be";
     static constexpr const char* kBackNote = "corvalen: the sound output plays again";
+    static constexpr const char* kLeftNote =
+        "corvalen: the audio library did not let go of the sound output; leaving it behind";
 
     SoundOutput(AudioBackend& backend, ErrorReporter& reporter);
     ~SoundOutput();
@@ -58,43 +78,36 @@ public:
     // nothing is retried.
     bool Start(VoiceBank& voices);
 
-    // Stops watching, then stops and closes the stream and terminates the
-    // library; does nothing after a failed start.
+    // Hushes the mix, stops watching, then aborts and closes the stream and
+    // terminates the library, reporting a failed abort or close; does nothing
+    // after a failed start. Returns within kStopLimit whatever the library
+    // does: if it has not let go by then, it is left behind, still
+    // holding the voices.
     void Stop();
 
     bool Failed() const { return m_soundFailed; }
 
     // True when the library may still be calling MixCallback after Stop: a
-    // start that failed once the stream was open, or a lost stream that could
-    // not be closed. The VoiceBank must then outlive it.
-    bool CallbackMayRun() const { return (m_soundFailed && m_streamOpened) || m_streamAbandoned; }
+    // start that failed once the stream was open, a lost stream that could
+    // not be closed, or a library left behind by Stop. The VoiceBank must
+    // then outlive it.
+    bool CallbackMayRun() const;
 
 private:
+    class Player;
+
     // Reports a failed call in the dialog; true when the call succeeded.
     bool Succeeded(PaError code);
-    PaError OpenStream();
-
-    // The watcher thread: run by Start after success, joined by Stop.
-    void Watch();
-    bool WaitOneInterval();
-    void DropLostStream();
-    bool Reopen();
+    bool EndWatcher();
 
     AudioBackend& m_backend;
     ErrorReporter& m_reporter;
-    VoiceBank* m_voices;
-    // After a successful start these belong to the watcher until Stop has
-    // joined it.
-    PaStream* m_stream;
-    bool m_libraryInitialised;
-    bool m_soundFailed;
-    bool m_streamOpened;
-    std::atomic<bool> m_streamAbandoned;
-
+    // The stream and the library's state: the watcher thread's once it runs,
+    // and kept alive by it if Stop has to leave it behind.
+    std::shared_ptr<Player> m_player;
     std::thread m_watcher;
-    std::mutex m_watchMutex;
-    std::condition_variable m_wakeWatcher;
-    bool m_stopWatching;
+    bool m_soundFailed;
+    bool m_leftBehind;
 };
 
 // Keeps a VoiceBank alive until the process ends, for a stream that could

@@ -9,6 +9,8 @@
 struct MixScratch;
 
 static_assert(std::atomic<float>::is_always_lock_free, "voice parameters must be shared without a lock");
+static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the callback's signals must be shared without a lock");
 
 // The per-voice sound state. The GUI thread writes frequencies, amplitudes
 // and pans while the audio thread reads them: each is a whole 32-bit float,
@@ -34,6 +36,14 @@ struct VoiceBank
     // The mixer's working memory (mixer_paths.h), allocated here once so
     // that mixing allocates nothing and keeps its aligned data off the stack.
     std::unique_ptr<MixScratch> mixScratch;
+    // Between sound output and the audio callback, both relaxed. The
+    // callback counts each of its starts and ends (odd while one runs), so
+    // that a stream whose thread no longer calls back can be told from one
+    // busy mixing many voices. A mix that sees `hush` set, which it checks
+    // between groups of voices, gives silence at once: stopping a stream
+    // never waits for a mix of every voice.
+    std::atomic<unsigned> callbackEdges{0};
+    std::atomic<bool> hush{false};
 
     static float Load(const std::atomic<float>& value) { return value.load(std::memory_order_relaxed); }
     static void Store(std::atomic<float>& value, float v) { value.store(v, std::memory_order_relaxed); }

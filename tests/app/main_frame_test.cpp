@@ -114,7 +114,7 @@ std::ostream& operator<<(std::ostream& os, const LifecycleCase& c)
 }
 
 const AudioCall kNothing = AudioCall::Terminate; // its failure is never shown
-const std::vector<AudioCall> kStopCalls{AudioCall::StopStream, AudioCall::CloseStream, AudioCall::Terminate};
+const std::vector<AudioCall> kStopCalls{AudioCall::AbortStream, AudioCall::CloseStream, AudioCall::Terminate};
 
 class WindowLifecycle : public testing::TestWithParam<LifecycleCase>
 {
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LifecycleCase{"InitializeFails", AudioCall::Initialize, paNotInitialized, true, false, {}},
                     LifecycleCase{"OpenFails", AudioCall::OpenDefaultStream, paDeviceUnavailable, true, false, {}},
                     LifecycleCase{"StartFails", AudioCall::StartStream, paInternalError, true, false, {}},
-                    LifecycleCase{"StopFails", AudioCall::StopStream, paTimedOut, false, true, kStopCalls},
+                    LifecycleCase{"AbortFails", AudioCall::AbortStream, paTimedOut, false, true, kStopCalls},
                     LifecycleCase{"CloseFails", AudioCall::CloseStream, paBadStreamPtr, false, true, kStopCalls},
                     LifecycleCase{"TerminateFails", AudioCall::Terminate, paInternalError, false, true,
                                   kStopCalls}),

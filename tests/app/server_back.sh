@@ -46,9 +46,11 @@ check_no_sanitizer_report
 [ "$(grep -cxF "$lost" "$TEST_DIR/stderr")" -eq 1 ] || fail "the loss was not said exactly once"
 [ "$(grep -cxF "$back" "$TEST_DIR/stderr")" -eq 1 ] || fail "the return was not said exactly once"
 # Besides its own two lines, only what Debian's PortAudio prints itself as the
-# stream breaks (it offers no way to divert it) and ALSA's underrun note.
+# stream breaks (a few of its lines, and one saying how many more were left
+# out) and ALSA's underrun note.
 others=$(grep -vxF -e "$lost" -e "$back" "$TEST_DIR/stderr" |
     grep -vE "^Expression '.*' failed in 'src/hostapi/alsa/pa_linux_alsa.c', line: [0-9]+$" |
+    grep -vE "^corvalen: [0-9]+ more lines of the audio library's diagnostics left out$" |
     grep -v 'snd_pcm_recover) underrun occurred$')
 [ -z "$others" ] || fail "unexpected lines on stderr: $others"
 

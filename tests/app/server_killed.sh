@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The audio server dies while corvalen plays: no crash, no hang. The window
-# still closes (dismissing any "PortAudio Error" dialogs teardown shows) and
+# The audio server dies while corvalen plays: no crash, no hang. The loss is
+# noticed (the dead stream let go of), so the window closes with no
+# "PortAudio Error" dialog (any that comes is dismissed, then reported) and
 # the program ends with status 0.
 # Usage: server_killed.sh CORVALEN
 . "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
@@ -32,4 +33,5 @@ done
 wait_for_exit 1
 expect_status 0
 check_no_sanitizer_report
-note "ended with status 0 after $dismissed dialogs"
+[ "$dismissed" -eq 0 ] || fail "$dismissed \"PortAudio Error\" dialogs at the close"
+note "ended with status 0, no dialog"

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -53,7 +55,7 @@ std::string Text(PaError code)
 }
 
 const auto kStartCalls = {AudioCall::Initialize, AudioCall::OpenDefaultStream, AudioCall::StartStream};
-const auto kStopCalls = {AudioCall::StopStream, AudioCall::CloseStream, AudioCall::Terminate};
+const auto kStopCalls = {AudioCall::AbortStream, AudioCall::CloseStream, AudioCall::Terminate};
 
 struct LifecycleCase
 {
@@ -65,6 +67,8 @@ struct LifecycleCase
     std::vector<AudioCall> stopCalls;
     std::vector<std::string> stopReports;
     bool callbackMayRun;
+    // After the stop: a stream that would not close may still call back.
+    bool keepsVoices;
 };
 
 std::ostream& operator<<(std::ostream& os, const LifecycleCase& c)
@@ -96,14 +100,16 @@ TEST_P(SoundLifecycle, ReportsEachFailureAndStopsOnlyAStartedStream)
     sound.Stop();
     EXPECT_EQ(audio.Calls(), c.stopCalls);
     EXPECT_EQ(reporter.TakeMessages(), c.stopReports);
+    EXPECT_EQ(sound.CallbackMayRun(), c.keepsVoices);
     for (PaStream* stream : audio.StreamsStoppedOrClosed())
         EXPECT_EQ(stream, audio.StreamHandle()) << "stop and close the stream that was opened";
+    audio.StopCallbackThread(); // the library's thread ends some time, before the voices
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EachCallFailing, SoundLifecycle,
     testing::Values(
-        LifecycleCase{"AllSucceed", {}, true, kStartCalls, {}, kStopCalls, {}, false},
+        LifecycleCase{"AllSucceed", {}, true, kStartCalls, {}, kStopCalls, {}, false, false},
         LifecycleCase{"InitializeFails",
                       {{AudioCall::Initialize, paNotInitialized}},
                       false,
@@ -111,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {Text(paNotInitialized)},
                       {},
                       {},
+                      false,
                       false},
         LifecycleCase{"OpenFails",
                       {{AudioCall::OpenDefaultStream, paInvalidDevice}},
@@ -119,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {Text(paInvalidDevice)},
                       {},
                       {},
+                      false,
                       false},
         LifecycleCase{"StartFails",
                       {{AudioCall::StartStream, paDeviceUnavailable}},
@@ -127,14 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
                       {Text(paDeviceUnavailable)},
                       {},
                       {},
+                      true,
                       true},
-        LifecycleCase{"StopFails",
-                      {{AudioCall::StopStream, paTimedOut}},
+        LifecycleCase{"AbortFails",
+                      {{AudioCall::AbortStream, paTimedOut}},
                       true,
                       kStartCalls,
                       {},
                       kStopCalls,
                       {Text(paTimedOut)},
+                      false,
                       false},
         LifecycleCase{"CloseFails",
                       {{AudioCall::CloseStream, paBadStreamPtr}},
@@ -143,15 +153,17 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       kStopCalls,
                       {Text(paBadStreamPtr)},
-                      false},
-        LifecycleCase{"StopAndCloseFail",
-                      {{AudioCall::StopStream, paInternalError}, {AudioCall::CloseStream, paBadStreamPtr}},
+                      false,
+                      true},
+        LifecycleCase{"AbortAndCloseFail",
+                      {{AudioCall::AbortStream, paInternalError}, {AudioCall::CloseStream, paBadStreamPtr}},
                       true,
                       kStartCalls,
                       {},
                       kStopCalls,
                       {Text(paInternalError), Text(paBadStreamPtr)},
-                      false},
+                      false,
+                      true},
         LifecycleCase{"TerminateFailsUnnoticed",
                       {{AudioCall::Terminate, paInternalError}},
                       true,
@@ -159,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       kStopCalls,
                       {},
+                      false,
                       false}),
     [](const testing::TestParamInfo<LifecycleCase>& info) { return std::string(info.param.name); });
 
@@ -283,7 +296,7 @@ TEST_F(LostStream, EachAttemptStartsAfreshWithTheLibraryAndLeavesNothingOpen)
                                             AudioCall::Initialize}))
         << "the dead stream is closed, the devices probed again for each attempt";
     EXPECT_EQ(calls.back(), AudioCall::Terminate) << "teardown lets go of the library";
-    EXPECT_EQ(m_audio.CountCalls(AudioCall::StopStream), 0) << "no stream was left to stop";
+    EXPECT_EQ(m_audio.CountCalls(AudioCall::AbortStream), 0) << "no stream was left to abort";
     EXPECT_EQ(m_audio.CountCalls(AudioCall::Initialize), m_audio.CountCalls(AudioCall::Terminate));
     EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty());
 }
@@ -312,6 +325,98 @@ TEST_F(LostStream, AStreamThatWillNotCloseKeepsTheVoicesAndIsNotReplaced)
                                                        AudioCall::StartStream, AudioCall::CloseStream}))
         << "nothing is opened beside a stream that may still call back, nor touched at teardown";
     EXPECT_TRUE(m_sound.CallbackMayRun());
+}
+
+TEST_F(LostStream, AStreamWhoseThreadStopsCallingBackIsAbortedAndReopened)
+{
+    ASSERT_TRUE(m_sound.Start(m_voices));
+    ASSERT_TRUE(m_audio.WaitForMoreBuffers(3));
+    m_audio.StallStream();
+    ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::StartStream, 2)) << "the stalled stream is replaced";
+    ASSERT_TRUE(m_audio.WaitForMoreBuffers(3)) << "the new stream mixes";
+    m_sound.Stop();
+    EXPECT_EQ(m_audio.Calls(),
+              std::vector<AudioCall>({AudioCall::Initialize, AudioCall::OpenDefaultStream, AudioCall::StartStream,
+                                      AudioCall::AbortStream, AudioCall::CloseStream, AudioCall::Terminate,
+                                      AudioCall::Initialize, AudioCall::OpenDefaultStream, AudioCall::StartStream,
+                                      AudioCall::AbortStream, AudioCall::CloseStream, AudioCall::Terminate}))
+        << "aborted, never drained, before it is closed";
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote, SoundOutput::kBackNote));
+    EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty());
+    EXPECT_FALSE(m_audio.StreamsOverlapped());
+}
+
+TEST_F(LostStream, AStreamAlreadyStalledAtTheCloseIsLetGoOfWithNoDialog)
+{
+    ASSERT_TRUE(m_sound.Start(m_voices));
+    ASSERT_TRUE(m_audio.WaitForMoreBuffers(3));
+    m_audio.FailOn(AudioCall::AbortStream, paUnanticipatedHostError);
+    m_audio.StallStream(); // the server gone a moment ago; not yet counted as lost
+    std::this_thread::sleep_for(SoundOutput::kStallLimit / 3);
+    m_sound.Stop();
+    EXPECT_EQ(m_audio.CountCalls(AudioCall::AbortStream), 1);
+    EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty()) << "its failing abort is no news to the user";
+}
+
+TEST_F(LostStream, ACallbackUnderWayIsProgressHoweverLongItTakes)
+{
+    ASSERT_TRUE(m_sound.Start(m_voices));
+    ASSERT_TRUE(m_audio.WaitForMoreBuffers(3));
+    m_audio.StallStream();
+    // As if one callback were still mixing a great many voices.
+    m_voices.callbackEdges.fetch_add(1);
+    std::this_thread::sleep_for(SoundOutput::kStallLimit * 3 / 2);
+    EXPECT_EQ(m_audio.CountCalls(AudioCall::AbortStream), 0) << "a slow mix is not a lost stream";
+    EXPECT_THAT(m_reporter.Notes(), IsEmpty());
+
+    m_voices.callbackEdges.fetch_add(1); // it ended, and no other follows
+    EXPECT_TRUE(m_audio.WaitForCalls(AudioCall::AbortStream, 1)) << "then the stream counts as lost";
+    m_sound.Stop();
+    EXPECT_THAT(m_reporter.Notes(), testing::Contains(SoundOutput::kLostNote));
+}
+
+TEST_F(LostStream, StopLeavesALibraryThatDoesNotLetGoBehindWithTheVoices)
+{
+    ASSERT_TRUE(m_sound.Start(m_voices));
+    ASSERT_TRUE(m_audio.WaitForMoreBuffers(3));
+    m_audio.HangOn(AudioCall::AbortStream);
+    m_sound.Stop(); // returns: a test that hangs here has found the fault
+    EXPECT_TRUE(m_sound.CallbackMayRun()) << "the voices must outlive the library's thread";
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLeftNote));
+    EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty()) << "no dialog about a call still under way";
+
+    m_audio.StopCallbackThread(); // its callbacks now come from here
+    float buffer[2 * 64];
+    std::fill(std::begin(buffer), std::end(buffer), 1.0f);
+    MixCallback(nullptr, buffer, 64, nullptr, 0, &m_voices);
+    EXPECT_THAT(buffer, testing::Each(0.0f)) << "a callback that still comes mixes nothing but silence";
+
+    m_audio.ReleaseHang();
+    ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::Terminate, 1)) << "once free, the thread lets go of the library";
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLeftNote)) << "and says nothing more";
+}
+
+TEST(MixCallback, CountsItsStartsAndEndsAndMixesSilenceOnceHushed)
+{
+    VoiceBank voices(40);
+    InitOscillators(voices);
+    for (int i = 0; i < voices.count; ++i)
+    {
+        VoiceBank::Store(voices.frequencies[i], 500.0f + i);
+        VoiceBank::Store(voices.amplitudes[i], 0.5f);
+        VoiceBank::Store(voices.pans[i], 0.25f);
+    }
+    float buffer[2 * 256];
+    MixCallback(nullptr, buffer, 256, nullptr, 0, &voices);
+    EXPECT_EQ(voices.callbackEdges.load(), 2u);
+    EXPECT_THAT(buffer, testing::Contains(testing::Ne(0.0f))) << "the voices sound";
+
+    const double phase = voices.oscillators[0].Phase();
+    voices.hush.store(true);
+    MixCallback(nullptr, buffer, 256, nullptr, 0, &voices);
+    EXPECT_EQ(voices.callbackEdges.load(), 4u);
+    EXPECT_THAT(buffer, testing::Each(0.0f));
+    EXPECT_EQ(voices.oscillators[0].Phase(), phase) << "no voice was mixed";
 }
 
 TEST(SoundOutput, AFailedStartIsNeverRetried)

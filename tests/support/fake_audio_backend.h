@@ -18,7 +18,7 @@ enum class AudioCall
     Initialize,
     OpenDefaultStream,
     StartStream,
-    StopStream,
+    AbortStream,
     CloseStream,
     Terminate
 };
@@ -26,14 +26,17 @@ enum class AudioCall
 inline void PrintTo(AudioCall call, std::ostream* os)
 {
     static const char* const names[] = {"Initialize", "OpenDefaultStream", "StartStream",
-                                        "StopStream", "CloseStream", "Terminate"};
+                                        "AbortStream", "CloseStream", "Terminate"};
     *os << names[static_cast<int>(call)];
 }
 
 // Stands in for PortAudio: records every call, fails the ones it is told to
 // with a chosen error code, and answers error texts with the real library's.
-// It can also behave like a library whose start call fails after its thread
-// has already begun calling the stream callback.
+// A started stream calls back from a thread of its own, a buffer about every
+// millisecond. It can also behave like a library whose start call fails
+// after its thread has already begun calling the stream callback, like a
+// stream whose thread stops calling back while it claims to run, and like a
+// call that does not return.
 class FakeAudioBackend : public AudioBackend
 {
 public:
@@ -48,7 +51,14 @@ public:
         void* userData = nullptr;
     };
 
-    ~FakeAudioBackend() override { StopCallbackThread(); }
+    ~FakeAudioBackend() override
+    {
+        // A thread left behind may still be inside a call.
+        ReleaseHang();
+        while (m_callsUnderWay.load() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        StopCallbackThread();
+    }
 
     void FailOn(AudioCall call, PaError code)
     {
@@ -68,6 +78,16 @@ public:
         StopCallbackThread();
         m_active = false;
     }
+    // What a sound server restarted under a device can do to a running
+    // stream: its thread no longer calls back, yet the stream claims to run.
+    void StallStream() { StopCallbackThread(); }
+    // From now on the call, once recorded, does not return until ReleaseHang.
+    void HangOn(AudioCall call)
+    {
+        m_released = false;
+        m_hangOn = static_cast<int>(call);
+    }
+    void ReleaseHang() { m_released = true; }
     // True if a stream was ever started while another one's callback thread
     // still ran: two threads would then tick the same oscillators.
     bool StreamsOverlapped() const { return m_overlapped; }
@@ -141,6 +161,7 @@ public:
 
     PaError Initialize() override
     {
+        const CallUnderWay underWay(m_callsUnderWay);
         if (m_onInitialize)
             m_onInitialize();
         return Record(AudioCall::Initialize);
@@ -149,6 +170,7 @@ public:
                               PaSampleFormat sampleFormat, double sampleRate, unsigned long framesPerBuffer,
                               PaStreamCallback* callback, void* userData) override
     {
+        const CallUnderWay underWay(m_callsUnderWay);
         m_open = OpenRequest{inputChannels, outputChannels, sampleFormat, sampleRate,
                              framesPerBuffer, callback, userData};
         const PaError code = Record(AudioCall::OpenDefaultStream);
@@ -158,17 +180,14 @@ public:
     }
     PaError StartStream(PaStream*) override
     {
+        const CallUnderWay underWay(m_callsUnderWay);
         if (m_runCallbackOnStart)
-        {
-            if (m_active || CallbackThreadRunning())
-                m_overlapped = true;
-            StopCallbackThread();
-            m_stopThread = false;
-            m_thread = std::thread([this] { CallbackLoop(); });
-        }
+            StartCallbackThread();
         const PaError code = Record(AudioCall::StartStream);
         if (code == paNoError)
         {
+            if (!m_runCallbackOnStart)
+                StartCallbackThread();
             m_active = true;
             ++m_started;
         }
@@ -177,14 +196,27 @@ public:
     PaError IsStreamActive(PaStream*) override { return m_active ? 1 : 0; }
     // Like the library, both return once the callback has stopped for good
     // (unless they fail).
-    PaError StopStream(PaStream* stream) override { return EndStream(stream, AudioCall::StopStream); }
+    PaError AbortStream(PaStream* stream) override { return EndStream(stream, AudioCall::AbortStream); }
     PaError CloseStream(PaStream* stream) override { return EndStream(stream, AudioCall::CloseStream); }
-    PaError Terminate() override { return Record(AudioCall::Terminate); }
+    PaError Terminate() override
+    {
+        const CallUnderWay underWay(m_callsUnderWay);
+        return Record(AudioCall::Terminate);
+    }
     const char* ErrorText(PaError code) override { return Pa_GetErrorText(code); }
 
 private:
+    // Counts the calls under way, for the destructor.
+    struct CallUnderWay
+    {
+        explicit CallUnderWay(std::atomic<int>& count) : m_count(count) { ++m_count; }
+        ~CallUnderWay() { --m_count; }
+        std::atomic<int>& m_count;
+    };
+
     PaError EndStream(PaStream* stream, AudioCall call)
     {
+        const CallUnderWay underWay(m_callsUnderWay);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_streamsUsed.push_back(stream);
@@ -200,10 +232,25 @@ private:
 
     PaError Record(AudioCall call)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_calls.push_back(call);
-        const auto failure = m_failures.find(call);
-        return failure == m_failures.end() ? paNoError : failure->second;
+        PaError code;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.push_back(call);
+            const auto failure = m_failures.find(call);
+            code = failure == m_failures.end() ? paNoError : failure->second;
+        }
+        while (m_hangOn.load() == static_cast<int>(call) && !m_released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return code;
+    }
+
+    void StartCallbackThread()
+    {
+        if (m_active || CallbackThreadRunning())
+            m_overlapped = true;
+        StopCallbackThread();
+        m_stopThread = false;
+        m_thread = std::thread([this] { CallbackLoop(); });
     }
 
     // What the library's audio thread does: one buffer after another.
@@ -214,7 +261,7 @@ private:
         {
             m_open.callback(nullptr, buffer.data(), m_open.framesPerBuffer, nullptr, 0, m_open.userData);
             ++m_buffers;
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
@@ -232,6 +279,9 @@ private:
     std::atomic<bool> m_active{false};
     std::atomic<bool> m_overlapped{false};
     std::atomic<int> m_started{0};
+    std::atomic<int> m_hangOn{-1};
+    std::atomic<bool> m_released{true};
+    std::atomic<int> m_callsUnderWay{0};
 };
 
 #endif

@@ -14,6 +14,7 @@ PATIENCE=${PATIENCE:-60}
 
 TEST_DIR=$(mktemp -d "${TMPDIR:-/tmp}/corvalen-test.XXXXXX")
 PULSE_PID=
+PIPEWIRE_PIDS=
 PROGRAM_PID=
 PROGRAM_STATUS=
 FAULTS=0
@@ -65,19 +66,31 @@ require_display() {
 
 # --- Audio server ------------------------------------------------------------
 
-# A private PulseAudio whose default sink is the null sink "out" (see
-# start_private_pulse in scripts/desktop.sh).
+# The audio tests run against the server CORVALEN_AUDIO_SERVER names:
+# pulseaudio (the default), pipewire (PipeWire, reached through its
+# PulseAudio server) or pipewire-alsa (PipeWire through its own ALSA plugin).
+AUDIO_SERVER=${CORVALEN_AUDIO_SERVER:-pulseaudio}
+
+# A private audio server whose default sink is the null sink "out" (see
+# start_private_pulse and start_private_pipewire in scripts/desktop.sh);
+# started again after kill_pulse, the same server restarted.
 start_pulse() {
-    start_private_pulse "$TEST_DIR" || fail "PulseAudio did not start"
+    case $AUDIO_SERVER in
+    pulseaudio) start_private_pulse "$TEST_DIR" || fail "PulseAudio did not start" ;;
+    pipewire) start_private_pipewire "$TEST_DIR" || fail "PipeWire did not start" ;;
+    pipewire-alsa) start_private_pipewire "$TEST_DIR" alsa || fail "PipeWire did not start" ;;
+    *) fail "unknown audio server \"$AUDIO_SERVER\"" ;;
+    esac
 }
 
 stop_pulse() {
-    stop_private_pulse
+    stop_private_pulse "$@"
+    stop_private_pipewire "$@"
 }
 
 # Kills the server hard, as a crash would.
 kill_pulse() {
-    stop_private_pulse KILL
+    stop_pulse KILL
 }
 
 # Waits until some client plays into the private server.
@@ -92,7 +105,7 @@ wait_for_playback() {
 # record_playback FILE SECONDS: records what the private server plays (the
 # null sink's monitor) for SECONDS, as stereo float WAV at 44100 Hz.
 record_playback() {
-    parecord --device=out.monitor --file-format=wav --format=float32le --rate=44100 --channels=2 \
+    parecord --device=out.monitor --latency-msec=50 --file-format=wav --format=float32le --rate=44100 --channels=2 \
         "$1" 2>"$TEST_DIR/parecord.log" &
     local recorder=$!
     sleep "$2"

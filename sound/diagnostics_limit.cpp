@@ -1,0 +1,198 @@
+#include "diagnostics_limit.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#ifdef __GLIBC__
+#include <cerrno>
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
+#if defined(__GLIBC__) || defined(_WIN32)
+namespace
+{
+// A few lines at once, then one more every few seconds: a handful for each
+// time a stream breaks, whatever the library repeats.
+const int kBurstLines = 6;
+const std::chrono::seconds kLineInterval{5};
+const char kOwnPrefix[] = "corvalen";
+
+// Which lines pass. Whoever writes a line may be any thread, the audio
+// library's among them: no lock, no allocation, relaxed atomics only.
+class LineBudget
+{
+public:
+    // True if a line may pass now; else it is counted as left out.
+    bool Take()
+    {
+        const std::int64_t now = Now();
+        const std::int64_t interval = std::chrono::nanoseconds(kLineInterval).count();
+        std::int64_t due = m_due.load(std::memory_order_relaxed);
+        if (due < now)
+            due = now;
+        if (due - now > (kBurstLines - 1) * interval)
+        {
+            m_leftOut.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        m_due.store(due + interval, std::memory_order_relaxed);
+        return true;
+    }
+    // How many lines were left out since the last call.
+    unsigned long TakeLeftOut() { return m_leftOut.exchange(0, std::memory_order_relaxed); }
+
+private:
+    static std::int64_t Now()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // When the budget will be whole again: each line passed puts it one
+    // interval further off; more than a burst ahead, lines are left out.
+    std::atomic<std::int64_t> m_due{0};
+    std::atomic<unsigned long> m_leftOut{0};
+};
+
+LineBudget g_budget;
+
+bool IsOwnLine(const char* text, std::size_t size)
+{
+    return size >= sizeof kOwnPrefix - 1 && std::memcmp(text, kOwnPrefix, sizeof kOwnPrefix - 1) == 0;
+}
+
+// The line saying how many lines were left out, into buffer; its length.
+int LeftOutLine(unsigned long leftOut, char* buffer, std::size_t size)
+{
+    return std::snprintf(buffer, size, "corvalen: %lu more lines of the audio library's diagnostics left out\n",
+                         leftOut);
+}
+}
+
+#endif
+
+#ifdef __GLIBC__
+namespace
+{
+void WriteAll(const char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t written = write(STDERR_FILENO, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+// Whether the line being written passes. stdio hands the stream's writes
+// over one at a time under the stream's lock; atomics keep ThreadSanitizer,
+// which does not see that lock, content.
+std::atomic<bool> g_inLine{false};
+std::atomic<bool> g_linePasses{false};
+
+void StartLine(const char* text, std::size_t size)
+{
+    const bool passes = IsOwnLine(text, size) || g_budget.Take();
+    g_linePasses.store(passes, std::memory_order_relaxed);
+    g_inLine.store(true, std::memory_order_relaxed);
+    if (!passes)
+        return;
+    if (const unsigned long leftOut = g_budget.TakeLeftOut())
+    {
+        char line[128];
+        const int length = LeftOutLine(leftOut, line, sizeof line);
+        if (length > 0)
+            WriteAll(line, static_cast<std::size_t>(length));
+    }
+}
+
+ssize_t WriteLimited(void*, const char* data, std::size_t size)
+{
+    // A write to stderr is a point where a thread can be cancelled, and
+    // PortAudio aborts a stream by cancelling its thread: a thread spinning
+    // on a failed check, its lines left out, must still meet one.
+    pthread_testcancel();
+    std::size_t done = 0;
+    while (done < size)
+    {
+        const char* start = data + done;
+        const void* newline = std::memchr(start, '\n', size - done);
+        const std::size_t length =
+            newline != nullptr ? static_cast<const char*>(newline) - start + 1 : size - done;
+        if (!g_inLine.load(std::memory_order_relaxed))
+            StartLine(start, length);
+        if (g_linePasses.load(std::memory_order_relaxed))
+            WriteAll(start, length);
+        if (newline != nullptr)
+            g_inLine.store(false, std::memory_order_relaxed);
+        done += length;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+bool Install()
+{
+    cookie_io_functions_t functions = {nullptr, WriteLimited, nullptr, nullptr};
+    FILE* limited = fopencookie(nullptr, "w", functions);
+    if (limited == nullptr)
+        return false;
+    // Unbuffered, as stderr is: each write goes out at once, and threads
+    // share no buffer of the stream's (which ThreadSanitizer, blind to
+    // stdio's own lock, would take for a race).
+    setvbuf(limited, nullptr, _IONBF, 0);
+    std::fflush(stderr);
+    stderr = limited;
+    return true;
+}
+}
+
+void LimitDiagnostics()
+{
+    static const bool installed = Install();
+    (void)installed;
+}
+
+#elif defined(_WIN32)
+// PortAudio's own hook (pa_debugprint.h, not among the installed headers).
+extern "C" {
+typedef void (*PaUtilLogCallback)(const char* log);
+void PaUtil_SetDebugPrintFunction(PaUtilLogCallback callback);
+}
+
+namespace
+{
+void PrintLimited(const char* text)
+{
+    const std::size_t size = std::strlen(text);
+    if (!IsOwnLine(text, size) && !g_budget.Take())
+        return;
+    if (const unsigned long leftOut = g_budget.TakeLeftOut())
+    {
+        char line[128];
+        if (LeftOutLine(leftOut, line, sizeof line) > 0)
+            std::fputs(line, stderr);
+    }
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+}
+}
+
+void LimitDiagnostics()
+{
+    PaUtil_SetDebugPrintFunction(PrintLimited);
+}
+
+#else
+void LimitDiagnostics()
+{
+}
+#endif

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The audio server killed and restarted at once, again and again, while
+# corvalen plays. Whatever state that leaves the audio library in (with
+# PipeWire's ALSA plugin its thread can spin on the dead connection, failing
+# the same check millions of times a second): stderr gets a few lines per
+# restart, not a flood; the window stays responsive; and closing it ends the
+# program within a second, with status 0 and no dialog.
+# Usage: server_restarts.sh CORVALEN [ROUNDS]
+. "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
+require_display
+corvalen=$1
+rounds=${2:-5}
+# A few lines a restart: PortAudio's own, the program's two, one saying how
+# many of PortAudio's were left out.
+most_lines=$((8 * rounds))
+if ldd "$corvalen" | grep -qE 'lib(t|a)san'; then
+    bound=30
+elif awk -v cores="$(nproc)" '{ exit !($1 > cores) }' /proc/loadavg; then
+    bound=3
+else
+    bound=1
+fi
+
+start_pulse
+start_program "$corvalen"
+window=$(wait_for_window Corvalen) || exit 1
+wait_for_playback
+sleep 1
+for round in $(seq "$rounds"); do
+    kill_pulse
+    sleep 0.1
+    start_pulse
+    sleep 3
+    kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen ended after restart $round"
+    lines=$(wc -l <"$TEST_DIR/stderr")
+    note "restart $round: $lines lines on stderr ($(wc -c <"$TEST_DIR/stderr") bytes)"
+    [ "$lines" -le "$most_lines" ] || fail "$lines lines on stderr after $round restarts"
+done
+read -r _ _ width height < <(client_geometry "$window")
+xdotool windowsize "$window" 300 200
+deadline=$((SECONDS + PATIENCE))
+until [ "$(client_geometry "$window" | cut -d' ' -f3-)" = "300 200" ]; do
+    [ $SECONDS -lt $deadline ] || fail "the window does not take a new size"
+    sleep 0.2
+done
+
+asked=$(date +%s.%N)
+close_window "$window"
+while kill -0 "$PROGRAM_PID" 2>/dev/null && [ "$(ps -o stat= -p "$PROGRAM_PID" | cut -c1)" != Z ]; do
+    awk -v from="$asked" -v now="$(date +%s.%N)" -v bound="$bound" 'BEGIN { exit !(now - from <= bound) }' ||
+        fail "corvalen still runs $bound s after its window was closed"
+    sleep 0.02
+done
+ended=$(awk -v from="$asked" -v now="$(date +%s.%N)" 'BEGIN { printf "%.2f", now - from }')
+wait_for_exit "$PATIENCE"
+expect_status 0
+check_no_sanitizer_report
+[ -z "$(windows_titled "PortAudio Error")" ] || fail "a dialog appeared"
+[ "$(wc -l <"$TEST_DIR/stderr")" -le "$most_lines" ] || fail "stderr flooded at the end"
+note "ended $ended s after the close (bound $bound s)"
+echo "--- corvalen's stderr:"
+cat "$TEST_DIR/stderr"
