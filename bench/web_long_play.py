@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """The web edition playing for a long while in headless Chromium: the page's
 JavaScript heap (DevTools' Runtime.getHeapUsage), the audio thread's load
 (status().load) and the field steps, sampled every few seconds, then 50

@@ -50,7 +50,7 @@ TEST_PACKAGES=(
     xvfb openbox xdotool wmctrl x11-utils imagemagick
     pulseaudio pulseaudio-utils sox libsndfile1-dev libfftw3-dev
     pipewire wireplumber pipewire-pulse dbus-daemon
-    desktop-file-utils man-db dpkg-dev lintian procps
+    desktop-file-utils man-db dpkg-dev lintian procps python3-websockets
 )
 WEB_TEST_PACKAGES=("${CORVALEN_WEB_PACKAGES[@]}" chromium firefox-esr python3-websockets)
 

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """The web edition in a real browser: headless Chromium over the DevTools
 protocol, or headless Firefox ESR over WebDriver BiDi, against the built
 site served from 127.0.0.1.

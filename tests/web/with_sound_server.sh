@@ -3,6 +3,10 @@
 # sink, as the desktop's audio tests have: the browsers play into it.
 #   usage: with_sound_server.sh COMMAND [ARGS...]
 set -uo pipefail
+if [ "${1:-}" = --help ] || [ $# -eq 0 ]; then
+    echo "usage: tests/web/with_sound_server.sh COMMAND [ARGS...]"
+    [ "${1:-}" = --help ]; exit
+fi
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/desktop.sh"
 work=$(mktemp -d)
 trap 'stop_private_pulse; rm -rf "$work"' EXIT
