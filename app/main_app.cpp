@@ -1,14 +1,16 @@
 #include "main_app.h"
 
+#include "command_line.h"
 #include "count_error.h"
 #include "main_frame.h"
-#include "field/count_argument.h"
 #include "platform.h"
 
 #include <cstdio>
 
 namespace
 {
+const int kUsageStatus = 2;
+
 // A failed assertion goes to stderr instead of a modal dialog that would
 // stop the animation and the sound behind it.
 void AssertToStderr(const wxString& file, int line, const wxString& func, const wxString& cond,
@@ -36,16 +38,26 @@ bool MainApp::OnInit()
 
 int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count))
 {
-    int count;
-    if (!ReadCount(argc, argv, count))
+    const CommandLine wanted = ReadCommandLine(argc, argv);
+    switch (wanted.action)
     {
-        ShowCountError(CountRangeMessage(argv[1]));
-        return 2;
+    case CommandLine::Action::UsageError:
+        ShowCountError(wanted.error);
+        return kUsageStatus;
+    case CommandLine::Action::Help:
+        ShowAnswer(CorvalenUsage());
+        return 0;
+    case CommandLine::Action::Version:
+        ShowAnswer(CorvalenVersion());
+        return 0;
+    case CommandLine::Action::ListDevices:
+    case CommandLine::Action::Run:
+        break;
     }
     char fallbackName[] = "corvalen";
     char* programOnly[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
     int programArgc = 1;
-    wxApp::SetInstance(makeApp(count));
+    wxApp::SetInstance(makeApp(wanted.count));
     FrameClockResolution frameClock;
     return wxEntry(programArgc, programOnly);
 }

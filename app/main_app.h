@@ -15,10 +15,10 @@ private:
     int m_count;
 };
 
-// The whole program once main has its arguments: reads the count from the
-// first one, runs the application that makeApp builds for it and returns the
-// exit status. wxWidgets and GTK see the program's name only, so that the
-// arguments after the count are ignored whatever they look like.
+// The whole program once main has its arguments: reads the command line
+// (command_line.h), answers --help and --version, or runs the application
+// that makeApp builds for the count and returns the exit status. wxWidgets
+// and GTK see the program's name only, never the arguments.
 int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count));
 
 #endif

@@ -62,6 +62,9 @@ int main(int argc, char** argv)
     case OptionsOutcome::Help:
         std::fputs(RenderUsage().c_str(), stdout);
         return 0;
+    case OptionsOutcome::Version:
+        std::fputs(RenderVersion().c_str(), stdout);
+        return 0;
     case OptionsOutcome::UsageError:
         return Complain(error, kUsageStatus);
     case OptionsOutcome::Render:
