@@ -3,13 +3,16 @@
 #include "command_line.h"
 #include "count_error.h"
 #include "main_frame.h"
+#include "recorder.h"
 #include "platform.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace
 {
 const int kUsageStatus = 2;
+const int kRecordingStatus = 1;
 
 // A failed assertion goes to stderr instead of a modal dialog that would
 // stop the animation and the sound behind it.
@@ -29,7 +32,7 @@ MainApp::MainApp(int count) : m_count(count)
 bool MainApp::OnInit()
 {
     wxSetAssertHandler(AssertToStderr);
-    MainFrame* frame = new MainFrame("Corvalen", 0, 0, 350, 250, m_count);
+    MainFrame* frame = new MainFrame("Corvalen", 0, 0, 350, 250, m_count, m_sound);
     frame->Show(true);
     frame->CentreWhenShown();
     SetTopWindow(frame);
@@ -54,10 +57,29 @@ int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count))
     case CommandLine::Action::Run:
         break;
     }
+    SoundChoice sound;
+    std::unique_ptr<Recorder> recorder;
+    if (!wanted.recordPath.empty())
+    {
+        recorder.reset(new Recorder(wanted.recordPath));
+        std::string error;
+        if (!recorder->Start(error))
+        {
+            ShowCountError("corvalen: " + error);
+            return kRecordingStatus;
+        }
+        sound.recording = &recorder->Ring();
+    }
     char fallbackName[] = "corvalen";
     char* programOnly[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
     int programArgc = 1;
-    wxApp::SetInstance(makeApp(wanted.count));
+    MainApp* app = makeApp(wanted.count);
+    app->ChooseSound(sound);
+    wxApp::SetInstance(app);
     FrameClockResolution frameClock;
-    return wxEntry(programArgc, programOnly);
+    const int status = wxEntry(programArgc, programOnly);
+    // The window is gone, and with it the sound: the recording is complete.
+    if (recorder && !recorder->Finish() && status == 0)
+        return kRecordingStatus;
+    return status;
 }

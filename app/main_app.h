@@ -1,6 +1,8 @@
 #ifndef CORVALEN_APP_MAIN_APP_H
 #define CORVALEN_APP_MAIN_APP_H
 
+#include "main_frame.h"
+
 #include <wx/app.h>
 
 // The application: opens the one window for the count that main read.
@@ -9,10 +11,14 @@ class MainApp : public wxApp
 public:
     explicit MainApp(int count);
 
+    // Before OnInit: how the window plays its sound.
+    void ChooseSound(const SoundChoice& choice) { m_sound = choice; }
+
     bool OnInit() override;
 
 private:
     int m_count;
+    SoundChoice m_sound;
 };
 
 // The whole program once main has its arguments: reads the command line

@@ -17,12 +17,14 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_TIMER(ID_REFRESH_TIMER, MainFrame::OnTimer)
 wxEND_EVENT_TABLE()
 
-MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int count)
-    : MainFrame(title, x, y, width, height, count, RealAudio())
+MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int count,
+                     const SoundChoice& choice)
+    : MainFrame(title, x, y, width, height, count, RealAudio(), choice)
 {
 }
 
-MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int count, AudioBackend& audio)
+MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int count, AudioBackend& audio,
+                     const SoundChoice& choice)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title), wxPoint(x, y), wxSize(width, height),
               wxDEFAULT_FRAME_STYLE, "frame"),
       m_voices(new VoiceBank(count)),
@@ -42,6 +44,8 @@ MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int
     // background for it, nor wx a device context for erasing it.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     m_field.Reset(*m_voices);
+    if (choice.recording != nullptr)
+        m_sound.RecordInto(*choice.recording);
     if (!m_sound.Start(*m_voices))
         return;
     SetBackgroundColour(wxColour(0, 0, 0));

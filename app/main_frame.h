@@ -14,6 +14,13 @@
 
 const int ID_REFRESH_TIMER = 100005;
 
+// How the window's sound is played beyond the default: recorded into a ring
+// as well (Recorder) when one is given.
+struct SoundChoice
+{
+    SampleRing* recording = nullptr;
+};
+
 // The one window: owns the particle field, the voices, the audio stream and
 // the refresh timer. Every paint is one frame of the field. The timer is
 // armed for one tick at a time, on the frame clock's schedule.
@@ -25,9 +32,11 @@ public:
     // has its real size.
     static constexpr int kPlaceholderSide = 2;
 
-    MainFrame(const char* title, int x, int y, int width, int height, int count);
+    MainFrame(const char* title, int x, int y, int width, int height, int count,
+              const SoundChoice& choice = SoundChoice());
     // The same window with the audio library reached through the given seam.
-    MainFrame(const char* title, int x, int y, int width, int height, int count, AudioBackend& audio);
+    MainFrame(const char* title, int x, int y, int width, int height, int count, AudioBackend& audio,
+              const SoundChoice& choice = SoundChoice());
     ~MainFrame() override;
 
     bool ProcessEvent(wxEvent& event) override;

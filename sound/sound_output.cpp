@@ -18,10 +18,21 @@ int MixCallback(const void*, void* output, unsigned long frameCount, const PaStr
     return paContinue;
 }
 
+int RecordingMixCallback(const void* input, void* output, unsigned long frameCount,
+                         const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                         void* userData)
+{
+    const RecordingTap& tap = *static_cast<const RecordingTap*>(userData);
+    const int result = MixCallback(input, output, frameCount, timeInfo, statusFlags, tap.voices);
+    tap.ring->Push(static_cast<const float*>(output), frameCount);
+    return result;
+}
+
 SoundOutput::SoundOutput(AudioBackend& backend, ErrorReporter& reporter)
     : m_backend(backend),
       m_reporter(reporter),
       m_voices(nullptr),
+      m_tap{nullptr, nullptr},
       m_stream(nullptr),
       m_libraryInitialised(false),
       m_soundFailed(false),
@@ -50,6 +61,7 @@ SoundOutput::~SoundOutput()
 bool SoundOutput::Start(VoiceBank& voices)
 {
     m_voices = &voices;
+    m_tap.voices = &voices;
     InitOscillators(voices);
     m_soundFailed = true;
     if (!Succeeded(m_backend.Initialize()))
@@ -99,8 +111,11 @@ bool SoundOutput::Succeeded(PaError code)
 
 PaError SoundOutput::OpenStream()
 {
+    // Without a recording the voices themselves are the callback's data.
+    PaStreamCallback* const callback = m_tap.ring != nullptr ? RecordingMixCallback : MixCallback;
+    void* const data = m_tap.ring != nullptr ? static_cast<void*>(&m_tap) : m_voices;
     const PaError code = m_backend.OpenDefaultStream(&m_stream, 0, kChannels, paFloat32, kSampleRate,
-                                                     kFramesPerBuffer, MixCallback, m_voices);
+                                                     kFramesPerBuffer, callback, data);
     if (code == paNoError)
         m_streamOpened = true;
     else

@@ -2,6 +2,7 @@
 #define CORVALEN_SOUND_SOUND_OUTPUT_H
 
 #include "audio_backend.h"
+#include "sample_ring.h"
 #include "voice_bank.h"
 
 #include <atomic>
@@ -26,6 +27,17 @@ public:
 int MixCallback(const void* input, void* output, unsigned long frameCount,
                 const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                 void* userData);
+
+// The stream callback while recording: MixCallback for the voices, then the
+// same buffer, as handed to the device, into the ring.
+struct RecordingTap
+{
+    VoiceBank* voices;
+    SampleRing* ring;
+};
+int RecordingMixCallback(const void* input, void* output, unsigned long frameCount,
+                         const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                         void* userData);
 
 // One output stream on the default device, playing a VoiceBank.
 //
@@ -58,6 +70,10 @@ public:
     // nothing is retried.
     bool Start(VoiceBank& voices);
 
+    // Before Start: every buffer the stream plays also goes into `ring`,
+    // which must outlive the stream (CallbackMayRun included).
+    void RecordInto(SampleRing& ring) { m_tap.ring = &ring; }
+
     // Stops watching, then stops and closes the stream and terminates the
     // library; does nothing after a failed start.
     void Stop();
@@ -83,6 +99,7 @@ private:
     AudioBackend& m_backend;
     ErrorReporter& m_reporter;
     VoiceBank* m_voices;
+    RecordingTap m_tap;
     // After a successful start these belong to the watcher until Stop has
     // joined it.
     PaStream* m_stream;

@@ -1,10 +1,10 @@
 // corvalen-render: the particle field and its voices, offline, into a WAV file.
 
-#include "platform.h"
+#include "wav/platform.h"
 #include "progress_bar.h"
 #include "render_options.h"
 #include "field/scheduled_field.h"
-#include "wav_file.h"
+#include "wav/wav_file.h"
 
 #include "field/random_source.h"
 #include "sound/mixer.h"

@@ -1,4 +1,4 @@
-#include "wav_file.h"
+#include "wav/wav_file.h"
 
 #include "sound/voice_bank.h"
 
@@ -67,8 +67,15 @@ std::string TemporaryName(std::mt19937& random)
 }
 }
 
+const unsigned long long WavFile::kMaxFrames = (0xFFFFFFFFull - kHeaderBytes) / kBytesPerFrame;
+
 WavFile::WavFile(std::string name)
-    : m_name(std::move(name)), m_file(platform::kNoFile), m_replacing(false), m_frames(0), m_written(0)
+    : m_name(std::move(name)),
+      m_file(platform::kNoFile),
+      m_replacing(false),
+      m_lengthKnown(true),
+      m_frames(0),
+      m_written(0)
 {
 }
 
@@ -85,8 +92,16 @@ bool WavFile::Open(unsigned long long frames, std::string& error)
         return false;
     if (m_replacing)
         platform::TakeAttributesOf(m_file, m_target);
+    m_buffer = Header();
     m_buffer.reserve(2 * kFlushBytes);
-    AddHeader();
+    return true;
+}
+
+bool WavFile::OpenOfUnknownLength(std::string& error)
+{
+    if (!Open(kMaxFrames, error))
+        return false;
+    m_lengthKnown = false;
     return true;
 }
 
@@ -139,26 +154,29 @@ bool WavFile::CreateTemporary(std::string& error)
 // A WAVE_FORMAT_IEEE_FLOAT "fmt " chunk with its extension size (0), as
 // readers of non-PCM WAV files expect, and the "fact" chunk such files
 // carry. Nothing in it depends on when the file was written.
-void WavFile::AddHeader()
+std::vector<unsigned char> WavFile::Header() const
 {
+    std::vector<unsigned char> header;
+    header.reserve(kHeaderBytes);
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(m_frames * kBytesPerFrame);
-    AddText(m_buffer, "RIFF");
-    AddLittleEndian(m_buffer, kHeaderBytes - 8 + dataBytes, 4);
-    AddText(m_buffer, "WAVE");
-    AddText(m_buffer, "fmt ");
-    AddLittleEndian(m_buffer, 18, 4);
-    AddLittleEndian(m_buffer, kWaveFormatIeeeFloat, 2);
-    AddLittleEndian(m_buffer, kChannels, 2);
-    AddLittleEndian(m_buffer, VoiceBank::kSampleRate, 4);
-    AddLittleEndian(m_buffer, VoiceBank::kSampleRate * kBytesPerFrame, 4);
-    AddLittleEndian(m_buffer, kBytesPerFrame, 2);
-    AddLittleEndian(m_buffer, kBytesPerSample * 8, 2);
-    AddLittleEndian(m_buffer, 0, 2);
-    AddText(m_buffer, "fact");
-    AddLittleEndian(m_buffer, 4, 4);
-    AddLittleEndian(m_buffer, static_cast<std::uint32_t>(m_frames), 4);
-    AddText(m_buffer, "data");
-    AddLittleEndian(m_buffer, dataBytes, 4);
+    AddText(header, "RIFF");
+    AddLittleEndian(header, kHeaderBytes - 8 + dataBytes, 4);
+    AddText(header, "WAVE");
+    AddText(header, "fmt ");
+    AddLittleEndian(header, 18, 4);
+    AddLittleEndian(header, kWaveFormatIeeeFloat, 2);
+    AddLittleEndian(header, kChannels, 2);
+    AddLittleEndian(header, VoiceBank::kSampleRate, 4);
+    AddLittleEndian(header, VoiceBank::kSampleRate * kBytesPerFrame, 4);
+    AddLittleEndian(header, kBytesPerFrame, 2);
+    AddLittleEndian(header, kBytesPerSample * 8, 2);
+    AddLittleEndian(header, 0, 2);
+    AddText(header, "fact");
+    AddLittleEndian(header, 4, 4);
+    AddLittleEndian(header, static_cast<std::uint32_t>(m_frames), 4);
+    AddText(header, "data");
+    AddLittleEndian(header, dataBytes, 4);
+    return header;
 }
 
 bool WavFile::Write(const float* interleaved, unsigned long frames, std::string& error)
@@ -191,11 +209,18 @@ bool WavFile::Flush(std::string& error)
 
 bool WavFile::Commit(std::string& error)
 {
-    if (m_written != m_frames)
+    if (m_lengthKnown && m_written != m_frames)
         return Fail("fewer samples than the header announces", error);
     if (!Flush(error))
         return false;
     std::error_code problem;
+    if (!m_lengthKnown)
+    {
+        m_frames = m_written;
+        const std::vector<unsigned char> header = Header();
+        if (!platform::WriteAtStart(m_file, header.data(), header.size(), problem))
+            return Fail(problem.message(), error);
+    }
     if (!platform::SyncFile(m_file, problem))
         return Fail(problem.message(), error);
     const platform::NativeFile file = m_file;
