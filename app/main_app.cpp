@@ -4,15 +4,19 @@
 #include "count_error.h"
 #include "main_frame.h"
 #include "recorder.h"
+#include "sound/output_devices.h"
 #include "platform.h"
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
 const int kUsageStatus = 2;
-const int kRecordingStatus = 1;
+// The recording could not be written; the devices could not be listed.
+const int kFailureStatus = 1;
 
 // A failed assertion goes to stderr instead of a modal dialog that would
 // stop the animation and the sound behind it.
@@ -22,6 +26,29 @@ void AssertToStderr(const wxString& file, int line, const wxString& func, const 
     std::fprintf(stderr, "corvalen: assertion \"%s\" failed in %s (%s:%d) %s\n",
                  static_cast<const char*>(cond.utf8_str()), static_cast<const char*>(func.utf8_str()),
                  static_cast<const char*>(file.utf8_str()), line, static_cast<const char*>(msg.utf8_str()));
+}
+
+// The output devices as the library finds them now; false, with its text
+// for the failure, when it cannot start.
+bool ReadOutputDevices(std::vector<OutputDevice>& devices, std::string& error)
+{
+    PortAudioBackend audio;
+    const PaError code = audio.Initialize();
+    if (code != paNoError)
+    {
+        error = audio.ErrorText(code);
+        return false;
+    }
+    devices = ListOutputDevices(audio);
+    audio.Terminate();
+    return true;
+}
+
+std::string WithoutLastNewline(std::string text)
+{
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
 }
 }
 
@@ -54,10 +81,39 @@ int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count))
         ShowAnswer(CorvalenVersion());
         return 0;
     case CommandLine::Action::ListDevices:
+    {
+        std::vector<OutputDevice> devices;
+        std::string error;
+        if (!ReadOutputDevices(devices, error))
+        {
+            ShowCountError("corvalen: the audio library cannot start: " + error);
+            return kFailureStatus;
+        }
+        ShowAnswer(DeviceLines(devices));
+        return 0;
+    }
     case CommandLine::Action::Run:
         break;
     }
     SoundChoice sound;
+    if (!wanted.device.empty())
+    {
+        // Checked before any window opens. When the library cannot even
+        // start, the window's sound start shows why in its dialog.
+        std::vector<OutputDevice> devices;
+        OutputDevice chosen;
+        std::string error;
+        sound.device = wanted.device;
+        if (ReadOutputDevices(devices, error))
+        {
+            if (!ChooseOutputDevice(devices, wanted.device, chosen, error))
+            {
+                ShowCountError(WithoutLastNewline("corvalen: " + error));
+                return kUsageStatus;
+            }
+            sound.device = chosen.name;
+        }
+    }
     std::unique_ptr<Recorder> recorder;
     if (!wanted.recordPath.empty())
     {
@@ -66,7 +122,7 @@ int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count))
         if (!recorder->Start(error))
         {
             ShowCountError("corvalen: " + error);
-            return kRecordingStatus;
+            return kFailureStatus;
         }
         sound.recording = &recorder->Ring();
     }
@@ -80,6 +136,6 @@ int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count))
     const int status = wxEntry(programArgc, programOnly);
     // The window is gone, and with it the sound: the recording is complete.
     if (recorder && !recorder->Finish() && status == 0)
-        return kRecordingStatus;
+        return kFailureStatus;
     return status;
 }

@@ -46,6 +46,8 @@ MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int
     m_field.Reset(*m_voices);
     if (choice.recording != nullptr)
         m_sound.RecordInto(*choice.recording);
+    if (!choice.device.empty())
+        m_sound.UseDevice(choice.device);
     if (!m_sound.Start(*m_voices))
         return;
     SetBackgroundColour(wxColour(0, 0, 0));

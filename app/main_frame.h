@@ -11,13 +11,16 @@
 #include <wx/wx.h>
 
 #include <memory>
+#include <string>
 
 const int ID_REFRESH_TIMER = 100005;
 
-// How the window's sound is played beyond the default: recorded into a ring
-// as well (Recorder) when one is given.
+// How the window's sound is played beyond the default: on the output device
+// of that name when one is given (output_devices.h), recorded into a ring as
+// well (Recorder) when one is given.
 struct SoundChoice
 {
+    std::string device;
     SampleRing* recording = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "sound_output.h"
 
 #include "mixer.h"
+#include "output_devices.h"
 #include "voice_bank.h"
 
 #include <cstdio>
@@ -114,13 +115,28 @@ PaError SoundOutput::OpenStream()
     // Without a recording the voices themselves are the callback's data.
     PaStreamCallback* const callback = m_tap.ring != nullptr ? RecordingMixCallback : MixCallback;
     void* const data = m_tap.ring != nullptr ? static_cast<void*>(&m_tap) : m_voices;
-    const PaError code = m_backend.OpenDefaultStream(&m_stream, 0, kChannels, paFloat32, kSampleRate,
-                                                     kFramesPerBuffer, callback, data);
+    const PaError code = m_device.empty() ? m_backend.OpenDefaultStream(&m_stream, 0, kChannels, paFloat32,
+                                                                        kSampleRate, kFramesPerBuffer, callback, data)
+                                          : OpenChosenDevice(callback, data);
     if (code == paNoError)
         m_streamOpened = true;
     else
         m_stream = nullptr;
     return code;
+}
+
+// What the library's default stream would be, on the chosen device.
+PaError SoundOutput::OpenChosenDevice(PaStreamCallback* callback, void* data)
+{
+    const PaDeviceIndex device = FindOutputDevice(m_backend, m_device);
+    if (device == paNoDevice)
+        return paInvalidDevice;
+    PaStreamParameters output = {};
+    output.device = device;
+    output.channelCount = kChannels;
+    output.sampleFormat = paFloat32;
+    output.suggestedLatency = m_backend.GetDeviceInfo(device)->defaultHighOutputLatency;
+    return m_backend.OpenStream(&m_stream, &output, kSampleRate, kFramesPerBuffer, callback, data);
 }
 
 // While the stream plays, looks at it once an interval. A lost stream is

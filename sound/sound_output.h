@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 // Told about every failed audio-library call, with the library's text for it.
@@ -73,6 +74,9 @@ public:
     // Before Start: every buffer the stream plays also goes into `ring`,
     // which must outlive the stream (CallbackMayRun included).
     void RecordInto(SampleRing& ring) { m_tap.ring = &ring; }
+    // Before Start: plays on the output device of that name instead of the
+    // default one, found afresh at every open.
+    void UseDevice(const std::string& name) { m_device = name; }
 
     // Stops watching, then stops and closes the stream and terminates the
     // library; does nothing after a failed start.
@@ -89,6 +93,7 @@ private:
     // Reports a failed call in the dialog; true when the call succeeded.
     bool Succeeded(PaError code);
     PaError OpenStream();
+    PaError OpenChosenDevice(PaStreamCallback* callback, void* data);
 
     // The watcher thread: run by Start after success, joined by Stop.
     void Watch();
@@ -100,6 +105,7 @@ private:
     ErrorReporter& m_reporter;
     VoiceBank* m_voices;
     RecordingTap m_tap;
+    std::string m_device;
     // After a successful start these belong to the watcher until Stop has
     // joined it.
     PaStream* m_stream;
