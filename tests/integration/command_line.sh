@@ -75,4 +75,24 @@ check_program() {
 
 check_program "$1" corvalen 5
 [ $# -lt 2 ] || check_program "$2" corvalen-render --seed=5
+
+# corvalen.exe started without a console (as Explorer starts it; here
+# through Wine's "start", which hands it no stdout) shows the text in a
+# message box titled "Corvalen", and ends with status 0 once it is closed.
+if [ "$PLATFORM" = windows ]; then
+    require_display
+    "${RUNNER[@]}" start /wait /unix "$1" --version >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr" &
+    PROGRAM_PID=$!
+    deadline=$((SECONDS + PATIENCE))
+    until box=$(xdotool search --onlyvisible --name '^Corvalen$' 2>/dev/null | head -n 1) && [ -n "$box" ]; do
+        kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen --version ended without a message box"
+        [ $SECONDS -lt $deadline ] || fail "no message box \"Corvalen\" within $PATIENCE s"
+        sleep 0.2
+    done
+    press_return "$box"
+    wait_for_exit 30
+    expect_status 0
+    [ ! -s "$TEST_DIR/stdout" ] || fault "the version went to a stdout as well"
+    note "started without a console: --version in a message box \"Corvalen\", status 0"
+fi
 finish
