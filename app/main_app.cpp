@@ -50,6 +50,41 @@ std::string WithoutLastNewline(std::string text)
         text.pop_back();
     return text;
 }
+
+// --list-devices; returns the exit status.
+int ListDevices()
+{
+    std::vector<OutputDevice> devices;
+    std::string error;
+    if (!ReadOutputDevices(devices, error))
+    {
+        ShowCountError("corvalen: the audio library cannot start: " + error);
+        return kFailureStatus;
+    }
+    ShowAnswer(DeviceLines(devices));
+    return 0;
+}
+
+// --device: puts the chosen device's whole name into `sound`, before any
+// window opens; false once an unknown or ambiguous choice has been refused.
+// When the library cannot even start, the name goes as given, and the
+// window's sound start shows why in its dialog.
+bool ChooseDevice(const std::string& wanted, SoundChoice& sound)
+{
+    std::vector<OutputDevice> devices;
+    OutputDevice chosen;
+    std::string error;
+    sound.device = wanted;
+    if (!ReadOutputDevices(devices, error))
+        return true;
+    if (!ChooseOutputDevice(devices, wanted, chosen, error))
+    {
+        ShowCountError(WithoutLastNewline("corvalen: " + error));
+        return false;
+    }
+    sound.device = chosen.name;
+    return true;
+}
 }
 
 MainApp::MainApp(int count) : m_count(count)
@@ -81,39 +116,13 @@ int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count))
         ShowAnswer(CorvalenVersion());
         return 0;
     case CommandLine::Action::ListDevices:
-    {
-        std::vector<OutputDevice> devices;
-        std::string error;
-        if (!ReadOutputDevices(devices, error))
-        {
-            ShowCountError("corvalen: the audio library cannot start: " + error);
-            return kFailureStatus;
-        }
-        ShowAnswer(DeviceLines(devices));
-        return 0;
-    }
+        return ListDevices();
     case CommandLine::Action::Run:
         break;
     }
     SoundChoice sound;
-    if (!wanted.device.empty())
-    {
-        // Checked before any window opens. When the library cannot even
-        // start, the window's sound start shows why in its dialog.
-        std::vector<OutputDevice> devices;
-        OutputDevice chosen;
-        std::string error;
-        sound.device = wanted.device;
-        if (ReadOutputDevices(devices, error))
-        {
-            if (!ChooseOutputDevice(devices, wanted.device, chosen, error))
-            {
-                ShowCountError(WithoutLastNewline("corvalen: " + error));
-                return kUsageStatus;
-            }
-            sound.device = chosen.name;
-        }
-    }
+    if (!wanted.device.empty() && !ChooseDevice(wanted.device, sound))
+        return kUsageStatus;
     std::unique_ptr<Recorder> recorder;
     if (!wanted.recordPath.empty())
     {
