@@ -40,11 +40,12 @@ int RecordingMixCallback(const void* input, void* output, unsigned long frameCou
                          const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                          void* userData);
 
-// One output stream on the default device, playing a VoiceBank.
+// One output stream on the default device (or a chosen one), playing a
+// VoiceBank.
 //
 // Once started, a thread of its own watches the stream. When the stream stops
 // by itself (the sound server went away, the device is gone) it says so once,
-// closes the dead stream and, a few times a second, tries to open the default
+// closes the dead stream and, a few times a second, tries to open the same
 // output again until that works. Only one stream plays the voices at a time:
 // the oscillators belong to whichever stream is running.
 class SoundOutput
