@@ -6,3 +6,9 @@ void ShowCountError(const std::string& message)
 {
     std::fprintf(stderr, "%s\n", message.c_str());
 }
+
+void ShowAnswer(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}

@@ -1,14 +1,23 @@
 #include "main_app.h"
 
+#include "command_line.h"
 #include "count_error.h"
 #include "main_frame.h"
-#include "field/count_argument.h"
+#include "recorder.h"
+#include "sound/output_devices.h"
 #include "platform.h"
 
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
+const int kUsageStatus = 2;
+// The recording could not be written; the devices could not be listed.
+const int kFailureStatus = 1;
+
 // A failed assertion goes to stderr instead of a modal dialog that would
 // stop the animation and the sound behind it.
 void AssertToStderr(const wxString& file, int line, const wxString& func, const wxString& cond,
@@ -17,6 +26,64 @@ void AssertToStderr(const wxString& file, int line, const wxString& func, const 
     std::fprintf(stderr, "corvalen: assertion \"%s\" failed in %s (%s:%d) %s\n",
                  static_cast<const char*>(cond.utf8_str()), static_cast<const char*>(func.utf8_str()),
                  static_cast<const char*>(file.utf8_str()), line, static_cast<const char*>(msg.utf8_str()));
+}
+
+// The output devices as the library finds them now; false, with its text
+// for the failure, when it cannot start.
+bool ReadOutputDevices(std::vector<OutputDevice>& devices, std::string& error)
+{
+    PortAudioBackend audio;
+    const PaError code = audio.Initialize();
+    if (code != paNoError)
+    {
+        error = audio.ErrorText(code);
+        return false;
+    }
+    devices = ListOutputDevices(audio);
+    audio.Terminate();
+    return true;
+}
+
+std::string WithoutLastNewline(std::string text)
+{
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// --list-devices; returns the exit status.
+int ListDevices()
+{
+    std::vector<OutputDevice> devices;
+    std::string error;
+    if (!ReadOutputDevices(devices, error))
+    {
+        ShowCountError("corvalen: the audio library cannot start: " + error);
+        return kFailureStatus;
+    }
+    ShowAnswer(DeviceLines(devices));
+    return 0;
+}
+
+// --device: puts the chosen device's whole name into `sound`, before any
+// window opens; false once an unknown or ambiguous choice has been refused.
+// When the library cannot even start, the name goes as given, and the
+// window's sound start shows why in its dialog.
+bool ChooseDevice(const std::string& wanted, SoundChoice& sound)
+{
+    std::vector<OutputDevice> devices;
+    OutputDevice chosen;
+    std::string error;
+    sound.device = wanted;
+    if (!ReadOutputDevices(devices, error))
+        return true;
+    if (!ChooseOutputDevice(devices, wanted, chosen, error))
+    {
+        ShowCountError(WithoutLastNewline("corvalen: " + error));
+        return false;
+    }
+    sound.device = chosen.name;
+    return true;
 }
 }
 
@@ -27,7 +94,7 @@ MainApp::MainApp(int count) : m_count(count)
 bool MainApp::OnInit()
 {
     wxSetAssertHandler(AssertToStderr);
-    MainFrame* frame = new MainFrame("Corvalen", 0, 0, 350, 250, m_count);
+    MainFrame* frame = new MainFrame("Corvalen", 0, 0, 350, 250, m_count, m_sound);
     frame->Show(true);
     frame->CentreWhenShown();
     SetTopWindow(frame);
@@ -36,16 +103,48 @@ bool MainApp::OnInit()
 
 int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count))
 {
-    int count;
-    if (!ReadCount(argc, argv, count))
+    const CommandLine wanted = ReadCommandLine(argc, argv);
+    switch (wanted.action)
     {
-        ShowCountError(CountRangeMessage(argv[1]));
-        return 2;
+    case CommandLine::Action::UsageError:
+        ShowCountError(wanted.error);
+        return kUsageStatus;
+    case CommandLine::Action::Help:
+        ShowAnswer(CorvalenUsage());
+        return 0;
+    case CommandLine::Action::Version:
+        ShowAnswer(CorvalenVersion());
+        return 0;
+    case CommandLine::Action::ListDevices:
+        return ListDevices();
+    case CommandLine::Action::Run:
+        break;
+    }
+    SoundChoice sound;
+    if (!wanted.device.empty() && !ChooseDevice(wanted.device, sound))
+        return kUsageStatus;
+    std::unique_ptr<Recorder> recorder;
+    if (!wanted.recordPath.empty())
+    {
+        recorder.reset(new Recorder(wanted.recordPath));
+        std::string error;
+        if (!recorder->Start(error))
+        {
+            ShowCountError("corvalen: " + error);
+            return kFailureStatus;
+        }
+        sound.recording = &recorder->Ring();
     }
     char fallbackName[] = "corvalen";
     char* programOnly[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
     int programArgc = 1;
-    wxApp::SetInstance(makeApp(count));
+    MainApp* app = makeApp(wanted.count);
+    app->ChooseSound(sound);
+    wxApp::SetInstance(app);
     FrameClockResolution frameClock;
-    return wxEntry(programArgc, programOnly);
+    const int status = wxEntry(programArgc, programOnly);
+    // The window is gone, and with it the sound: the recording is complete.
+    if (recorder && !recorder->Finish() && status == 0)
+        return kFailureStatus;
+    return status;
 }

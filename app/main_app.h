@@ -1,6 +1,8 @@
 #ifndef CORVALEN_APP_MAIN_APP_H
 #define CORVALEN_APP_MAIN_APP_H
 
+#include "main_frame.h"
+
 #include <wx/app.h>
 
 // The application: opens the one window for the count that main read.
@@ -9,16 +11,20 @@ class MainApp : public wxApp
 public:
     explicit MainApp(int count);
 
+    // Before OnInit: how the window plays its sound.
+    void ChooseSound(const SoundChoice& choice) { m_sound = choice; }
+
     bool OnInit() override;
 
 private:
     int m_count;
+    SoundChoice m_sound;
 };
 
-// The whole program once main has its arguments: reads the count from the
-// first one, runs the application that makeApp builds for it and returns the
-// exit status. wxWidgets and GTK see the program's name only, so that the
-// arguments after the count are ignored whatever they look like.
+// The whole program once main has its arguments: reads the command line
+// (command_line.h), answers --help and --version, or runs the application
+// that makeApp builds for the count and returns the exit status. wxWidgets
+// and GTK see the program's name only, never the arguments.
 int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count));
 
 #endif

@@ -18,12 +18,14 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_CLOSE(MainFrame::OnClose)
 wxEND_EVENT_TABLE()
 
-MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int count)
-    : MainFrame(title, x, y, width, height, count, RealAudio())
+MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int count,
+                     const SoundChoice& choice)
+    : MainFrame(title, x, y, width, height, count, RealAudio(), choice)
 {
 }
 
-MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int count, AudioBackend& audio)
+MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int count, AudioBackend& audio,
+                     const SoundChoice& choice)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title), wxPoint(x, y), wxSize(width, height),
               wxDEFAULT_FRAME_STYLE, "frame"),
       m_sounding(count, TimeSeed()),
@@ -40,6 +42,10 @@ MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int
     // Every paint covers all it repaints: GTK need not prepare a
     // background for it, nor wx a device context for erasing it.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    if (choice.recording != nullptr)
+        m_sound.RecordInto(*choice.recording);
+    if (!choice.device.empty())
+        m_sound.UseDevice(choice.device);
     if (!m_sound.Start(m_sounding.Voices()))
         return;
     SetBackgroundColour(wxColour(0, 0, 0));

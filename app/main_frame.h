@@ -9,8 +9,18 @@
 #include <wx/wx.h>
 
 #include <memory>
+#include <string>
 
 const int ID_REFRESH_TIMER = 100005;
+
+// How the window's sound is played beyond the default: on the output device
+// of that name when one is given (output_devices.h), recorded into a ring as
+// well (Recorder) when one is given.
+struct SoundChoice
+{
+    std::string device;
+    SampleRing* recording = nullptr;
+};
 
 // The one window: owns the particle field, the voices, the audio stream and
 // the refresh timer. Every paint is one frame of the field. The timer is
@@ -23,9 +33,11 @@ public:
     // has its real size.
     static constexpr int kPlaceholderSide = 2;
 
-    MainFrame(const char* title, int x, int y, int width, int height, int count);
+    MainFrame(const char* title, int x, int y, int width, int height, int count,
+              const SoundChoice& choice = SoundChoice());
     // The same window with the audio library reached through the given seam.
-    MainFrame(const char* title, int x, int y, int width, int height, int count, AudioBackend& audio);
+    MainFrame(const char* title, int x, int y, int width, int height, int count, AudioBackend& audio,
+              const SoundChoice& choice = SoundChoice());
     ~MainFrame() override;
 
     bool ProcessEvent(wxEvent& event) override;

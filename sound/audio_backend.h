@@ -15,6 +15,10 @@ public:
                                       PaSampleFormat sampleFormat, double sampleRate,
                                       unsigned long framesPerBuffer, PaStreamCallback* callback,
                                       void* userData) = 0;
+    // A stream on one chosen output device, where OpenDefaultStream takes
+    // the default one.
+    virtual PaError OpenStream(PaStream** stream, const PaStreamParameters* outputParameters, double sampleRate,
+                               unsigned long framesPerBuffer, PaStreamCallback* callback, void* userData) = 0;
     virtual PaError StartStream(PaStream* stream) = 0;
     // 1 while the stream's thread calls back, 0 once it has stopped (for
     // instance because the sound server went away), or an error code.
@@ -25,6 +29,13 @@ public:
     virtual PaError CloseStream(PaStream* stream) = 0;
     virtual PaError Terminate() = 0;
     virtual const char* ErrorText(PaError code) = 0;
+
+    // The devices, between Initialize and Terminate. GetDeviceInfo and
+    // GetHostApiInfo answer null for an index out of range.
+    virtual PaDeviceIndex GetDeviceCount() = 0;
+    virtual const PaDeviceInfo* GetDeviceInfo(PaDeviceIndex device) = 0;
+    virtual PaDeviceIndex GetDefaultOutputDevice() = 0;
+    virtual const PaHostApiInfo* GetHostApiInfo(PaHostApiIndex hostApi) = 0;
 };
 
 // The real PortAudio. Its device probing is kept off stderr, and its own
@@ -37,12 +48,18 @@ public:
                               PaSampleFormat sampleFormat, double sampleRate,
                               unsigned long framesPerBuffer, PaStreamCallback* callback,
                               void* userData) override;
+    PaError OpenStream(PaStream** stream, const PaStreamParameters* outputParameters, double sampleRate,
+                       unsigned long framesPerBuffer, PaStreamCallback* callback, void* userData) override;
     PaError StartStream(PaStream* stream) override;
     PaError IsStreamActive(PaStream* stream) override;
     PaError AbortStream(PaStream* stream) override;
     PaError CloseStream(PaStream* stream) override;
     PaError Terminate() override;
     const char* ErrorText(PaError code) override;
+    PaDeviceIndex GetDeviceCount() override;
+    const PaDeviceInfo* GetDeviceInfo(PaDeviceIndex device) override;
+    PaDeviceIndex GetDefaultOutputDevice() override;
+    const PaHostApiInfo* GetHostApiInfo(PaHostApiIndex hostApi) override;
 };
 
 #endif

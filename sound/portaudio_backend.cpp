@@ -20,6 +20,15 @@ PaError PortAudioBackend::OpenDefaultStream(PaStream** stream, int inputChannels
                                 framesPerBuffer, callback, userData);
 }
 
+PaError PortAudioBackend::OpenStream(PaStream** stream, const PaStreamParameters* outputParameters,
+                                     double sampleRate, unsigned long framesPerBuffer, PaStreamCallback* callback,
+                                     void* userData)
+{
+    ProbeQuiet quiet;
+    return Pa_OpenStream(stream, nullptr, outputParameters, sampleRate, framesPerBuffer, paNoFlag, callback,
+                         userData);
+}
+
 PaError PortAudioBackend::StartStream(PaStream* stream)
 {
     return Pa_StartStream(stream);
@@ -48,4 +57,24 @@ PaError PortAudioBackend::Terminate()
 const char* PortAudioBackend::ErrorText(PaError code)
 {
     return Pa_GetErrorText(code);
+}
+
+PaDeviceIndex PortAudioBackend::GetDeviceCount()
+{
+    return Pa_GetDeviceCount();
+}
+
+const PaDeviceInfo* PortAudioBackend::GetDeviceInfo(PaDeviceIndex device)
+{
+    return Pa_GetDeviceInfo(device);
+}
+
+PaDeviceIndex PortAudioBackend::GetDefaultOutputDevice()
+{
+    return Pa_GetDefaultOutputDevice();
+}
+
+const PaHostApiInfo* PortAudioBackend::GetHostApiInfo(PaHostApiIndex hostApi)
+{
+    return Pa_GetHostApiInfo(hostApi);
 }

@@ -1,12 +1,14 @@
 #include "sound_output.h"
 
 #include "mixer.h"
+#include "output_devices.h"
 #include "voice_bank.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 void ErrorReporter::ReportNote(const char* line)
@@ -24,6 +26,16 @@ int MixCallback(const void*, void* output, unsigned long frameCount, const PaStr
     return paContinue;
 }
 
+int RecordingMixCallback(const void* input, void* output, unsigned long frameCount,
+                         const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                         void* userData)
+{
+    const RecordingTap& tap = *static_cast<const RecordingTap*>(userData);
+    const int result = MixCallback(input, output, frameCount, timeInfo, statusFlags, tap.voices);
+    tap.ring->Push(static_cast<const float*>(output), frameCount);
+    return result;
+}
+
 // The library's state, the stream and the watcher's view of them. Start
 // uses it on the caller's thread; from then on it belongs to the watcher
 // thread, which holds a share of it: when Stop cannot wait for the library
@@ -32,8 +44,10 @@ int MixCallback(const void*, void* output, unsigned long frameCount, const PaStr
 class SoundOutput::Player
 {
 public:
-    Player(AudioBackend& backend, ErrorReporter& reporter, VoiceBank& voices)
-        : m_backend(backend), m_reporter(reporter), m_voices(voices)
+    Player(AudioBackend& backend, ErrorReporter& reporter, VoiceBank& voices, SampleRing* recording,
+           std::string device)
+        : m_backend(backend), m_reporter(reporter), m_voices(voices), m_tap{&voices, recording},
+          m_device(std::move(device))
     {
     }
 
@@ -58,6 +72,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    PaError OpenChosenDevice(PaStreamCallback* callback, void* data);
     bool WaitFor(std::chrono::milliseconds interval);
     void StartLooking();
     bool StillPlaying();
@@ -69,6 +84,10 @@ private:
     AudioBackend& m_backend;
     ErrorReporter& m_reporter;
     VoiceBank& m_voices;
+    // Held here, not by the SoundOutput: a library left behind may still
+    // call back with it.
+    RecordingTap m_tap;
+    std::string m_device;
     PaStream* m_stream = nullptr;
     bool m_libraryInitialised = false;
     bool m_streamOpened = false;
@@ -97,8 +116,12 @@ PaError SoundOutput::Player::Initialize()
 
 PaError SoundOutput::Player::OpenStream()
 {
-    const PaError code = m_backend.OpenDefaultStream(&m_stream, 0, kChannels, paFloat32, kSampleRate,
-                                                     kFramesPerBuffer, MixCallback, &m_voices);
+    // Without a recording the voices themselves are the callback's data.
+    PaStreamCallback* const callback = m_tap.ring != nullptr ? RecordingMixCallback : MixCallback;
+    void* const data = m_tap.ring != nullptr ? static_cast<void*>(&m_tap) : &m_voices;
+    const PaError code = m_device.empty() ? m_backend.OpenDefaultStream(&m_stream, 0, kChannels, paFloat32,
+                                                                        kSampleRate, kFramesPerBuffer, callback, data)
+                                          : OpenChosenDevice(callback, data);
     if (code == paNoError)
         m_streamOpened = true;
     else
@@ -106,8 +129,22 @@ PaError SoundOutput::Player::OpenStream()
     return code;
 }
 
+// What the library's default stream would be, on the chosen device.
+PaError SoundOutput::Player::OpenChosenDevice(PaStreamCallback* callback, void* data)
+{
+    const PaDeviceIndex device = FindOutputDevice(m_backend, m_device);
+    if (device == paNoDevice)
+        return paInvalidDevice;
+    PaStreamParameters output = {};
+    output.device = device;
+    output.channelCount = kChannels;
+    output.sampleFormat = paFloat32;
+    output.suggestedLatency = m_backend.GetDeviceInfo(device)->defaultHighOutputLatency;
+    return m_backend.OpenStream(&m_stream, &output, kSampleRate, kFramesPerBuffer, callback, data);
+}
+
 // While the stream plays, looks at it every kLookInterval. A lost stream is
-// let go; then every kWatchInterval the default output is opened afresh,
+// let go; then every kWatchInterval the same output is opened afresh,
 // until that works or Stop asks the watcher to end.
 void SoundOutput::Player::Watch()
 {
@@ -259,7 +296,7 @@ void SoundOutput::Player::Note(const char* line)
 }
 
 SoundOutput::SoundOutput(AudioBackend& backend, ErrorReporter& reporter)
-    : m_backend(backend), m_reporter(reporter), m_soundFailed(false), m_leftBehind(false)
+    : m_backend(backend), m_reporter(reporter), m_recording(nullptr), m_soundFailed(false), m_leftBehind(false)
 {
 }
 
@@ -276,7 +313,7 @@ bool SoundOutput::Start(VoiceBank& voices)
 {
     InitOscillators(voices);
     voices.hush.store(false, std::memory_order_relaxed);
-    m_player = std::make_shared<Player>(m_backend, m_reporter, voices);
+    m_player = std::make_shared<Player>(m_backend, m_reporter, voices, m_recording, m_device);
     m_soundFailed = true;
     if (!Succeeded(m_player->Initialize()))
         return false;

@@ -2,11 +2,13 @@
 #define CORVALEN_SOUND_SOUND_OUTPUT_H
 
 #include "audio_backend.h"
+#include "sample_ring.h"
 #include "voice_bank.h"
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 // Told about every failed audio-library call, with the library's text for it.
@@ -26,13 +28,25 @@ int MixCallback(const void* input, void* output, unsigned long frameCount,
                 const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                 void* userData);
 
-// One output stream on the default device, playing a VoiceBank.
+// The stream callback while recording: MixCallback for the voices, then the
+// same buffer, as handed to the device, into the ring.
+struct RecordingTap
+{
+    VoiceBank* voices;
+    SampleRing* ring;
+};
+int RecordingMixCallback(const void* input, void* output, unsigned long frameCount,
+                         const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                         void* userData);
+
+// One output stream on the default device (or a chosen one), playing a
+// VoiceBank.
 //
 // Once started, a thread of its own watches the stream. When the stream stops
 // by itself (the sound server went away, the device is gone), or its thread no
 // longer calls back while it claims to run (a server restarted under it), it
 // says so once, aborts and closes the dead stream and, a few times a second,
-// tries to open the default output again until that works. Only one stream
+// tries to open the same output again until that works. Only one stream
 // plays the voices at a time: the oscillators belong to whichever stream is
 // running.
 class SoundOutput
@@ -78,6 +92,13 @@ public:
     // nothing is retried.
     bool Start(VoiceBank& voices);
 
+    // Before Start: every buffer the stream plays also goes into `ring`,
+    // which must outlive the stream (CallbackMayRun included).
+    void RecordInto(SampleRing& ring) { m_recording = &ring; }
+    // Before Start: plays on the output device of that name instead of the
+    // default one, found afresh at every open.
+    void UseDevice(const std::string& name) { m_device = name; }
+
     // Hushes the mix, stops watching, then aborts and closes the stream and
     // terminates the library, reporting a failed abort or close; does nothing
     // after a failed start. Returns within kStopLimit whatever the library
@@ -106,6 +127,8 @@ private:
     // and kept alive by it if Stop has to leave it behind.
     std::shared_ptr<Player> m_player;
     std::thread m_watcher;
+    SampleRing* m_recording;
+    std::string m_device;
     bool m_soundFailed;
     bool m_leftBehind;
 };

@@ -47,6 +47,12 @@ function(corvalen_wine_test name)
 endfunction()
 
 corvalen_wine_test(count $<TARGET_FILE:corvalen>)
+if(TARGET corvalen-render)
+    corvalen_wine_test(command_line SCREEN ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}
+        $<TARGET_FILE:corvalen> $<TARGET_FILE:corvalen-render>)
+else()
+    corvalen_wine_test(command_line SCREEN ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:corvalen>)
+endif()
 corvalen_wine_test(window SCREEN $<TARGET_FILE:corvalen>)
 corvalen_wine_test(no_server SCREEN $<TARGET_FILE:corvalen>)
 if(CORVALEN_NATIVE_BUILD)

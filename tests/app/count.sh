@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A count outside the accepted range is rejected before any window opens:
 # one short line on stderr naming the range, exit status 2, with or without a
-# display. The count is read from the first argument's bytes; whatever
-# follows it, and bytes that are not UTF-8, reach neither wxWidgets nor GTK.
+# display. The count is read from the first positional argument's bytes;
+# whatever follows it, and bytes that are not UTF-8, reach neither wxWidgets
+# nor GTK.
 # Usage: count.sh CORVALEN
 . "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 require_display
@@ -50,7 +51,10 @@ done
 check_rejected abc -u DISPLAY -u WAYLAND_DISPLAY
 
 start_pulse
-check_accepted 5 --display=:77 --sync
+# The toolkit's own options are unknown options to corvalen
+# (command_line.sh); after "--" they are ignored arguments, and the toolkit
+# still never sees them.
+check_accepted 5 -- --display=:77 --sync
 check_accepted $'1\xff'
 check_accepted $'5\xff' abc
 

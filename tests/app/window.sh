@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real window: titled "Corvalen", 350 x 250 with its frame, centred on the
 # screen, black with coloured particles that move; closing it ends the
-# program with status 0 and nothing on stderr.
+# program with status 0 and nothing on stderr. At count 1, one dot.
 # Usage: window.sh CORVALEN
 . "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 require_display
@@ -68,3 +68,40 @@ wait_for_exit 30
 expect_status 0
 check_stderr_empty
 note "closed: exit status 0, stderr empty"
+
+# The count reaches the window: at count 1 every screenshot shows at most one
+# dot (its pixels inside one 7 x 7 box: a 6 x 6 ellipse's outline covers
+# seven pixels each way), and one shows it; 100 particles,
+# the count without an argument, would fill several boxes at once.
+# dot_box IMAGE prints: pixels-not-black width height (of their bounding box)
+dot_box() {
+    convert "$1" -depth 8 txt:- | awk '
+        NR > 1 && $3 != "#000000" {
+            split($1, at, /[,:]/)
+            if (!n++) { x0 = x1 = at[1]; y0 = y1 = at[2] }
+            if (at[1] < x0) x0 = at[1]; if (at[1] > x1) x1 = at[1]
+            if (at[2] < y0) y0 = at[2]; if (at[2] > y1) y1 = at[2]
+        }
+        END { print n + 0, n ? x1 - x0 + 1 : 0, n ? y1 - y0 + 1 : 0 }'
+}
+start_program "$corvalen" 1
+window=$(wait_for_window Corvalen) || exit 1
+wmctrl -i -a "$window"
+seen=0
+shots=0
+deadline=$((SECONDS + PATIENCE))
+while [ "$seen" -lt 5 ]; do
+    [ $SECONDS -lt $deadline ] || fail "count 1: the dot showed in only $seen of $shots screenshots"
+    screenshot "$window" "$first"
+    shots=$((shots + 1))
+    read -r pixels width height < <(dot_box "$first")
+    [ "$width" -le 7 ] && [ "$height" -le 7 ] ||
+        fail "count 1: $pixels pixels not black in a box of $width x $height, more than one dot"
+    [ "$pixels" -gt 0 ] && seen=$((seen + 1))
+    sleep 0.2
+done
+close_window "$window"
+wait_for_exit 30
+expect_status 0
+check_stderr_empty
+note "count 1: one dot at most in each of $shots screenshots, seen in $seen"

@@ -138,9 +138,18 @@ TEST(CallbackAllocations, TheCountersSeeAllocationsAndLocks)
     EXPECT_EQ(g_locks.load(), 1);
 }
 
-TEST(CallbackAllocations, MixingABufferAllocatesNothingAndTakesNoLock)
+// Both callbacks, the plain one and the recording one, on 100 voices.
+class MixingCallback : public testing::TestWithParam<bool>
 {
+};
+
+TEST_P(MixingCallback, MixingABufferAllocatesNothingAndTakesNoLock)
+{
+    const bool recording = GetParam();
     VoiceBank voices(100);
+    // Small enough to fill up: dropping a buffer allocates nothing either.
+    SampleRing ring(256 * 10);
+    RecordingTap tap{&voices, &ring};
     for (int i = 0; i < voices.count; ++i)
     {
         voices.oscillators[i].Init(44100.0f, 440.0f);
@@ -153,10 +162,17 @@ TEST(CallbackAllocations, MixingABufferAllocatesNothingAndTakesNoLock)
     {
         Counting counting;
         for (int i = 0; i < 20; ++i)
-            result = MixCallback(nullptr, buffer.data(), 256, nullptr, 0, &voices);
+            result = recording ? RecordingMixCallback(nullptr, buffer.data(), 256, nullptr, 0, &tap)
+                               : MixCallback(nullptr, buffer.data(), 256, nullptr, 0, &voices);
     }
     EXPECT_EQ(result, paContinue);
     EXPECT_EQ(g_allocations.load(), 0);
     EXPECT_EQ(g_locks.load(), 0);
+    if (recording)
+    {
+        EXPECT_EQ(ring.LostFrames(), 256u * 10);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(PlainAndRecording, MixingCallback, testing::Bool());
 }

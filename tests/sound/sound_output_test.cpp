@@ -206,6 +206,39 @@ TEST(SoundOutput, OpensAStereoFloatStreamAt44100HzIn256FrameBuffersPlayingTheBan
     sound.Stop();
 }
 
+// Every buffer the stream plays goes into the recording's ring as it is
+// played, the same samples in the same order.
+TEST(SoundOutput, RecordsEveryBufferItPlaysIntoTheRing)
+{
+    FakeAudioBackend audio;
+    RecordingReporter reporter;
+    VoiceBank voices(3);
+    for (int i = 0; i < voices.count; ++i)
+    {
+        VoiceBank::Store(voices.frequencies[i], 300.0f + 100.0f * i);
+        VoiceBank::Store(voices.amplitudes[i], 0.5f);
+        VoiceBank::Store(voices.pans[i], 0.5f * i);
+    }
+    SampleRing ring(SoundOutput::kFramesPerBuffer * 4);
+    SoundOutput sound(audio, reporter);
+    sound.RecordInto(ring);
+    ASSERT_TRUE(sound.Start(voices));
+    const FakeAudioBackend::OpenRequest open = audio.Opened();
+    EXPECT_EQ(open.callback, &RecordingMixCallback);
+    sound.Stop();
+
+    // The stream's callback by hand, as the library's thread would call it.
+    std::vector<float> played(SoundOutput::kFramesPerBuffer * 2 * 3);
+    for (int b = 0; b < 3; ++b)
+        ASSERT_EQ(open.callback(nullptr, &played[SoundOutput::kFramesPerBuffer * 2 * b], SoundOutput::kFramesPerBuffer,
+                                nullptr, 0, open.userData),
+                  paContinue);
+    std::vector<float> recorded(played.size());
+    ASSERT_EQ(ring.Pop(recorded.data(), SoundOutput::kFramesPerBuffer * 3), SoundOutput::kFramesPerBuffer * 3);
+    EXPECT_EQ(recorded, played);
+    EXPECT_GT(*std::max_element(played.begin(), played.end()), 0.0f) << "not silence";
+}
+
 TEST(SoundOutput, InitialisesEveryOscillatorAt44100And440BeforeTheLibrary)
 {
     VoiceBank voices(5);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@ enum class AudioCall
 {
     Initialize,
     OpenDefaultStream,
+    OpenStream,
     StartStream,
     AbortStream,
     CloseStream,
@@ -25,8 +27,8 @@ enum class AudioCall
 
 inline void PrintTo(AudioCall call, std::ostream* os)
 {
-    static const char* const names[] = {"Initialize", "OpenDefaultStream", "StartStream",
-                                        "AbortStream", "CloseStream", "Terminate"};
+    static const char* const names[] = {"Initialize", "OpenDefaultStream", "OpenStream", "StartStream",
+                                        "AbortStream", "CloseStream",       "Terminate"};
     *os << names[static_cast<int>(call)];
 }
 
@@ -49,7 +51,41 @@ public:
         unsigned long framesPerBuffer = 0;
         PaStreamCallback* callback = nullptr;
         void* userData = nullptr;
+        // OpenStream's device and latency; paNoDevice for the default stream.
+        PaDeviceIndex device = paNoDevice;
+        PaTime suggestedLatency = 0.0;
     };
+
+    // A device as the fake lists it: a name, a host API by name, and its
+    // input and output channels.
+    struct Device
+    {
+        std::string name;
+        std::string hostApi;
+        int inputChannels;
+        int outputChannels;
+    };
+    // The devices listed from now on, and the default output among them.
+    void SetDevices(const std::vector<Device>& devices, PaDeviceIndex defaultOutput)
+    {
+        m_devices = devices;
+        m_defaultOutput = defaultOutput;
+        m_deviceInfos.clear();
+        m_hostApiInfos.clear();
+        for (const Device& device : m_devices)
+        {
+            PaHostApiInfo hostApi = {};
+            hostApi.name = device.hostApi.c_str();
+            m_hostApiInfos.push_back(hostApi);
+            PaDeviceInfo info = {};
+            info.name = device.name.c_str();
+            info.hostApi = static_cast<PaHostApiIndex>(m_hostApiInfos.size() - 1);
+            info.maxInputChannels = device.inputChannels;
+            info.maxOutputChannels = device.outputChannels;
+            info.defaultHighOutputLatency = 0.1 + 0.01 * static_cast<double>(m_deviceInfos.size());
+            m_deviceInfos.push_back(info);
+        }
+    }
 
     ~FakeAudioBackend() override
     {
@@ -178,6 +214,17 @@ public:
             *stream = StreamHandle();
         return code;
     }
+    PaError OpenStream(PaStream** stream, const PaStreamParameters* output, double sampleRate,
+                       unsigned long framesPerBuffer, PaStreamCallback* callback, void* userData) override
+    {
+        const CallUnderWay underWay(m_callsUnderWay);
+        m_open = OpenRequest{0, output->channelCount, output->sampleFormat, sampleRate, framesPerBuffer,
+                             callback, userData, output->device, output->suggestedLatency};
+        const PaError code = Record(AudioCall::OpenStream);
+        if (code == paNoError)
+            *stream = StreamHandle();
+        return code;
+    }
     PaError StartStream(PaStream*) override
     {
         const CallUnderWay underWay(m_callsUnderWay);
@@ -204,6 +251,18 @@ public:
         return Record(AudioCall::Terminate);
     }
     const char* ErrorText(PaError code) override { return Pa_GetErrorText(code); }
+    PaDeviceIndex GetDeviceCount() override { return static_cast<PaDeviceIndex>(m_deviceInfos.size()); }
+    const PaDeviceInfo* GetDeviceInfo(PaDeviceIndex device) override
+    {
+        return device >= 0 && device < GetDeviceCount() ? &m_deviceInfos[static_cast<size_t>(device)] : nullptr;
+    }
+    PaDeviceIndex GetDefaultOutputDevice() override { return m_defaultOutput; }
+    const PaHostApiInfo* GetHostApiInfo(PaHostApiIndex hostApi) override
+    {
+        return hostApi >= 0 && static_cast<size_t>(hostApi) < m_hostApiInfos.size()
+                   ? &m_hostApiInfos[static_cast<size_t>(hostApi)]
+                   : nullptr;
+    }
 
 private:
     // Counts the calls under way, for the destructor.
@@ -270,6 +329,10 @@ private:
     std::map<AudioCall, PaError> m_failures;
     std::function<void()> m_onInitialize;
     OpenRequest m_open;
+    std::vector<Device> m_devices;
+    std::vector<PaDeviceInfo> m_deviceInfos;
+    std::vector<PaHostApiInfo> m_hostApiInfos;
+    PaDeviceIndex m_defaultOutput = paNoDevice;
     int m_streamToken = 0;
     std::vector<PaStream*> m_streamsUsed;
     bool m_runCallbackOnStart = false;

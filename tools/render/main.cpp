@@ -1,10 +1,10 @@
 // corvalen-render: the particle field and its voices, offline, into a WAV file.
 
-#include "platform.h"
+#include "wav/platform.h"
 #include "progress_bar.h"
 #include "render_options.h"
 #include "field/scheduled_field.h"
-#include "wav_file.h"
+#include "wav/wav_file.h"
 
 #include "field/random_source.h"
 
@@ -60,6 +60,9 @@ int main(int argc, char** argv)
     {
     case OptionsOutcome::Help:
         std::fputs(RenderUsage().c_str(), stdout);
+        return 0;
+    case OptionsOutcome::Version:
+        std::fputs(RenderVersion().c_str(), stdout);
         return 0;
     case OptionsOutcome::UsageError:
         return Complain(error, kUsageStatus);

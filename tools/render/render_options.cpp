@@ -163,8 +163,11 @@ OptionsOutcome ReadRenderOptions(int argc, const char* const* argv, RenderOption
             value = argv[i] + equals + 1;
             name.erase(equals);
         }
+        // The GNU way: --help and --version answer at once, whatever follows.
         if (name == "--help" && value == nullptr)
             return OptionsOutcome::Help;
+        if (name == "--version" && value == nullptr)
+            return OptionsOutcome::Version;
         if (!TakesValue(name))
         {
             error = (name.compare(0, 1, "-") == 0 ? "unknown option " : "unexpected argument ") +
@@ -213,8 +216,16 @@ std::string RenderUsage()
            "\n"
            "                (default: the current time); the seed used is printed\n"
            "  --out FILE    the WAV file to write; it appears only once complete\n"
-           "  --help        show this text\n"
+           "  --help        show this text and exit\n"
+           "  --version     show the version and exit\n"
            "\n"
            "Exit status: 0 when the file is written, 1 when writing it failed,\n"
-           "2 for a bad command line.\n";
+           "2 for a bad command line.\n"
+           "\n"
+           "Full documentation: " CORVALEN_RENDER_MANUAL "\n";
+}
+
+std::string RenderVersion()
+{
+    return "corvalen-render " CORVALEN_VERSION "\n";
 }

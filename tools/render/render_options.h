@@ -26,12 +26,13 @@ enum class OptionsOutcome
 {
     Render,
     Help,
+    Version,
     UsageError
 };
 
 // Reads the command line strictly: every value must be whole and in range,
 // "12abc" is an error here (unlike the program's own count argument), and
-// --out is required unless --help is asked for. On a usage error, `error`
+// --out is required unless --help or --version is asked for. On a usage error, `error`
 // holds the one line to show, without the program's name.
 OptionsOutcome ReadRenderOptions(int argc, const char* const* argv, RenderOptions& options, std::string& error);
 
@@ -40,7 +41,8 @@ OptionsOutcome ReadRenderOptions(int argc, const char* const* argv, RenderOption
 // text is not a plain decimal number above 0 and at most kMaxSeconds.
 bool ReadSeconds(const char* text, unsigned long long& sampleFrames);
 
-// The text of --help.
+// The texts of --help and --version.
 std::string RenderUsage();
+std::string RenderVersion();
 
 #endif

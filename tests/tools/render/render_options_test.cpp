@@ -84,11 +84,14 @@ TEST(RenderOptionsRead, DefaultsAndEveryOptionInBothSpellings)
     EXPECT_EQ(lowest.seed, 0u);
 }
 
-TEST(RenderOptionsRead, HelpNeedsNoOutput)
+TEST(RenderOptionsRead, HelpAndVersionNeedNoOutput)
 {
     RenderOptions options;
     EXPECT_EQ(Read({"--help"}, options), OptionsOutcome::Help);
     EXPECT_EQ(Read({"--count", "5", "--help", "--bogus"}, options), OptionsOutcome::Help);
+    EXPECT_EQ(Read({"--version"}, options), OptionsOutcome::Version);
+    EXPECT_EQ(Read({"--seed", "5", "--version", "--bogus"}, options), OptionsOutcome::Version);
+    EXPECT_EQ(Read({"--version=1", "--out", "a.wav"}, options), OptionsOutcome::UsageError);
 }
 
 struct StrictCase

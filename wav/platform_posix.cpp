@@ -1,4 +1,4 @@
-// corvalen-render's system calls on Linux and other POSIX systems.
+// The WAV writers' system calls on Linux and other POSIX systems.
 
 #include "platform.h"
 
@@ -169,6 +169,27 @@ bool WriteAll(NativeFile file, const void* bytes, std::size_t size, std::error_c
             return false;
         }
         next += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool WriteAtStart(NativeFile file, const void* bytes, std::size_t size, std::error_code& error)
+{
+    const char* next = static_cast<const char*>(bytes);
+    off_t offset = 0;
+    while (size > 0)
+    {
+        const ssize_t written = pwrite(static_cast<int>(file), next, size, offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+        {
+            error = written < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device);
+            return false;
+        }
+        next += written;
+        offset += written;
         size -= static_cast<std::size_t>(written);
     }
     return true;

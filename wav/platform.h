@@ -1,9 +1,10 @@
-#ifndef CORVALEN_TOOLS_RENDER_PLATFORM_H
-#define CORVALEN_TOOLS_RENDER_PLATFORM_H
+#ifndef CORVALEN_WAV_PLATFORM_H
+#define CORVALEN_WAV_PLATFORM_H
 
-// What corvalen-render needs from the system beyond the C++ library: one
+// What the WAV writer and the programs that write WAV files (corvalen-render,
+// corvalen --record) need from the system beyond the C++ library: one
 // implementation for POSIX systems (platform_posix.cpp) and one for Windows
-// (platform_windows.cpp). Everything else in the program is written once.
+// (platform_windows.cpp). Everything else is written once.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,7 @@ namespace platform
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 // From here on, the usual ways of stopping a program (Ctrl+C, a closed
-// terminal, kill, a closed pipe on stderr) only ask the render to stop, so
+// terminal, kill, a closed pipe on stderr) only ask the program to stop, so
 // that it can remove its temporary file first. Stops ignored when the
 // program started stay ignored.
 void CatchStops();
@@ -42,6 +43,9 @@ const NativeFile kNoFile = -1;
 // fails with std::errc::file_exists when something already has that name.
 NativeFile CreateNewFile(const std::filesystem::path& path, std::error_code& error);
 bool WriteAll(NativeFile file, const void* bytes, std::size_t size, std::error_code& error);
+// Writes over the start of the file (a header whose length is known only at
+// the end); the next WriteAll still appends after what was written.
+bool WriteAtStart(NativeFile file, const void* bytes, std::size_t size, std::error_code& error);
 // Gives `file` the permission bits (and, where allowed, the owner) of the
 // existing file `original`, which it is about to replace.
 void TakeAttributesOf(NativeFile file, const std::filesystem::path& original);

@@ -1,5 +1,5 @@
-#ifndef CORVALEN_TOOLS_RENDER_WAV_FILE_H
-#define CORVALEN_TOOLS_RENDER_WAV_FILE_H
+#ifndef CORVALEN_WAV_WAV_FILE_H
+#define CORVALEN_WAV_WAV_FILE_H
 
 #include "platform.h"
 
@@ -25,10 +25,16 @@ public:
     WavFile(const WavFile&) = delete;
     WavFile& operator=(const WavFile&) = delete;
 
+    // The most sample frames a WAV file's 4 GiB data chunk holds.
+    static const unsigned long long kMaxFrames;
+
     // Each returns false with the reason in `error` (one line, naming the
     // file); the file is then abandoned. Open is told the length up front,
-    // so that the header is written once, before the samples.
+    // so that the header is written once, before the samples;
+    // OpenOfUnknownLength takes up to kMaxFrames and writes the header
+    // again, with the length written, when the file is committed.
     bool Open(unsigned long long frames, std::string& error);
+    bool OpenOfUnknownLength(std::string& error);
     bool Write(const float* interleaved, unsigned long frames, std::string& error);
     bool Commit(std::string& error);
 
@@ -36,10 +42,14 @@ public:
     // interrupted render at any point.
     void Abandon();
 
+    // How many more sample frames Write takes.
+    unsigned long long Room() const { return m_frames - m_written; }
+    const std::string& Name() const { return m_name; }
+
 private:
     bool CheckTarget(std::string& error);
     bool CreateTemporary(std::string& error);
-    void AddHeader();
+    std::vector<unsigned char> Header() const;
     bool Flush(std::string& error);
     bool Fail(const std::string& reason, std::string& error);
 
@@ -48,6 +58,7 @@ private:
     std::filesystem::path m_temporaryPath;
     platform::NativeFile m_file;
     bool m_replacing;
+    bool m_lengthKnown;
     unsigned long long m_frames;
     unsigned long long m_written;
     std::vector<unsigned char> m_buffer;

@@ -1,4 +1,4 @@
-// corvalen-render's system calls on Windows.
+// The WAV writers' system calls on Windows.
 
 #include "platform.h"
 
@@ -172,6 +172,25 @@ bool WriteAll(NativeFile file, const void* bytes, std::size_t size, std::error_c
         size -= written;
     }
     return true;
+}
+
+bool WriteAtStart(NativeFile file, const void* bytes, std::size_t size, std::error_code& error)
+{
+    LARGE_INTEGER start = {};
+    LARGE_INTEGER end = {};
+    if (!SetFilePointerEx(Handle(file), start, &end, FILE_END) ||
+        !SetFilePointerEx(Handle(file), start, nullptr, FILE_BEGIN))
+    {
+        error = LastError();
+        return false;
+    }
+    const bool written = WriteAll(file, bytes, size, error);
+    if (!SetFilePointerEx(Handle(file), end, nullptr, FILE_BEGIN) && written)
+    {
+        error = LastError();
+        return false;
+    }
+    return written;
 }
 
 // A new file takes the folder's inherited access rights, which is what

@@ -1,6 +1,6 @@
-#include "wav_file.h"
+#include "wav/wav_file.h"
 
-#include "wav_header.h"
+#include "wav/wav_header.h"
 
 #include <chrono>
 #include <cstdint>
@@ -50,8 +50,15 @@ std::string TemporaryName(std::mt19937& random)
 }
 }
 
+const unsigned long long WavFile::kMaxFrames = (0xFFFFFFFFull - kWavHeaderBytes) / kWavBytesPerFrame;
+
 WavFile::WavFile(std::string name)
-    : m_name(std::move(name)), m_file(platform::kNoFile), m_replacing(false), m_frames(0), m_written(0)
+    : m_name(std::move(name)),
+      m_file(platform::kNoFile),
+      m_replacing(false),
+      m_lengthKnown(true),
+      m_frames(0),
+      m_written(0)
 {
 }
 
@@ -68,8 +75,16 @@ bool WavFile::Open(unsigned long long frames, std::string& error)
         return false;
     if (m_replacing)
         platform::TakeAttributesOf(m_file, m_target);
+    m_buffer = Header();
     m_buffer.reserve(2 * kFlushBytes);
-    AddHeader();
+    return true;
+}
+
+bool WavFile::OpenOfUnknownLength(std::string& error)
+{
+    if (!Open(kMaxFrames, error))
+        return false;
+    m_lengthKnown = false;
     return true;
 }
 
@@ -119,10 +134,11 @@ bool WavFile::CreateTemporary(std::string& error)
     return Fail(problem.message(), error);
 }
 
-void WavFile::AddHeader()
+// The header: the one MakeWavHeader makes, as the web edition's too.
+std::vector<unsigned char> WavFile::Header() const
 {
     const WavHeader header = MakeWavHeader(m_frames);
-    m_buffer.insert(m_buffer.end(), header.begin(), header.end());
+    return std::vector<unsigned char>(header.begin(), header.end());
 }
 
 bool WavFile::Write(const float* interleaved, unsigned long frames, std::string& error)
@@ -155,11 +171,18 @@ bool WavFile::Flush(std::string& error)
 
 bool WavFile::Commit(std::string& error)
 {
-    if (m_written != m_frames)
+    if (m_lengthKnown && m_written != m_frames)
         return Fail("fewer samples than the header announces", error);
     if (!Flush(error))
         return false;
     std::error_code problem;
+    if (!m_lengthKnown)
+    {
+        m_frames = m_written;
+        const std::vector<unsigned char> header = Header();
+        if (!platform::WriteAtStart(m_file, header.data(), header.size(), problem))
+            return Fail(problem.message(), error);
+    }
     if (!platform::SyncFile(m_file, problem))
         return Fail(problem.message(), error);
     const platform::NativeFile file = m_file;

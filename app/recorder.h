@@ -1,0 +1,62 @@
+#ifndef CORVALEN_APP_RECORDER_H
+#define CORVALEN_APP_RECORDER_H
+
+#include "sound/sample_ring.h"
+#include "sound/voice_bank.h"
+#include "wav/wav_file.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// corvalen --record: every buffer sound output hands to the device, written
+// to a WAV file by a thread of its own. The stream callback only pushes into
+// the ring (SoundOutput::RecordInto); this thread empties it a few times a
+// second. The file is the one corvalen-render writes, in the same safe way
+// (wav/wav_file.h); a stop by a signal removes it and ends the program as
+// the signal would have.
+class Recorder
+{
+public:
+    // Two seconds of sound: room for a writer held up by a slow disk.
+    static const std::size_t kRingFrames = 2 * VoiceBank::kSampleRate;
+
+    explicit Recorder(const std::string& path);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Before the window opens: checks the name, creates the temporary file
+    // and starts writing. False with the reason (one line) in `error`.
+    bool Start(std::string& error);
+
+    SampleRing& Ring() { return *m_ring; }
+
+    // Once the sound has stopped: writes what is left and puts the file in
+    // place, or removes it when no sound was played; says so on stderr, as
+    // it does for frames lost. False when the file could not be written.
+    bool Finish();
+
+private:
+    void WriteUntilFinished();
+    bool WaitOneInterval();
+    void Drain();
+
+    WavFile m_file;
+    // Kept until the process ends: see RingForTheProcess.
+    SampleRing* m_ring;
+    std::vector<float> m_chunk;
+    // The writer's own, read by Finish once it has joined the writer.
+    bool m_failed = false;
+    std::uint64_t m_beyondLimit = 0;
+
+    std::thread m_writer;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_finishing = false;
+};
+
+#endif

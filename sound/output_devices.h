@@ -1,0 +1,37 @@
+#ifndef CORVALEN_SOUND_OUTPUT_DEVICES_H
+#define CORVALEN_SOUND_OUTPUT_DEVICES_H
+
+#include "audio_backend.h"
+
+#include <string>
+#include <vector>
+
+// One device the audio library can play on, as --list-devices shows it.
+struct OutputDevice
+{
+    int index;
+    std::string name;
+    std::string hostApi;
+    int channels;
+    bool isDefault;
+};
+
+// The devices with at least one output channel, in the library's order.
+// Between Initialize and Terminate.
+std::vector<OutputDevice> ListOutputDevices(AudioBackend& backend);
+
+// The device `wanted` names: its index (digits only), its whole name, or
+// the start of exactly one name. False with the reason in `error`: one line
+// and then the devices to choose from, a line each.
+bool ChooseOutputDevice(const std::vector<OutputDevice>& devices, const std::string& wanted, OutputDevice& chosen,
+                        std::string& error);
+
+// The devices a line each: "  6: default (ALSA, 32 output channels)", the
+// default one ending in " [default]".
+std::string DeviceLines(const std::vector<OutputDevice>& devices);
+
+// Where the chosen device is now: the library numbers the devices afresh
+// each time it starts. paNoDevice when no output device has that name.
+PaDeviceIndex FindOutputDevice(AudioBackend& backend, const std::string& name);
+
+#endif

@@ -1,0 +1,97 @@
+#include "app/command_line.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Action = CommandLine::Action;
+
+struct CommandLineCase
+{
+    std::vector<std::string> arguments;
+    Action action;
+    int count = 0;
+    std::string recordPath = "";
+    std::string device = "";
+};
+
+std::ostream& operator<<(std::ostream& os, const CommandLineCase& c)
+{
+    os << "arguments";
+    for (const std::string& argument : c.arguments)
+        os << " \"" << argument << "\"";
+    return os;
+}
+
+CommandLine Read(const std::vector<std::string>& arguments)
+{
+    std::vector<const char*> argv{"corvalen"};
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    return ReadCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+class CommandLineReading : public testing::TestWithParam<CommandLineCase>
+{
+};
+
+TEST_P(CommandLineReading, FindsTheCountAndTheOptionsInAnyOrder)
+{
+    const CommandLineCase c = GetParam();
+    const CommandLine wanted = Read(c.arguments);
+    ASSERT_EQ(static_cast<int>(wanted.action), static_cast<int>(c.action)) << wanted.error;
+    if (c.action != Action::Run)
+        return;
+    EXPECT_EQ(wanted.count, c.count);
+    EXPECT_EQ(wanted.recordPath, c.recordPath);
+    EXPECT_EQ(wanted.device, c.device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineReading,
+    testing::Values(
+        CommandLineCase{{}, Action::Run, 100, "", ""}, CommandLineCase{{"250"}, Action::Run, 250, "", ""},
+        CommandLineCase{{"12abc", "7"}, Action::Run, 12, "", ""},
+        CommandLineCase{{"--record", "a.wav", "5"}, Action::Run, 5, "a.wav", ""},
+        CommandLineCase{{"5", "--record=a.wav"}, Action::Run, 5, "a.wav", ""},
+        CommandLineCase{{"--record", "--device", "5"}, Action::Run, 5, "--device", ""},
+        CommandLineCase{{"--device", "pulse", "--record", "b.wav"}, Action::Run, 100, "b.wav", "pulse"},
+        CommandLineCase{{"--device=0"}, Action::Run, 100, "", "0"},
+        CommandLineCase{{"5", "--", "--display=:77"}, Action::Run, 5, "", ""},
+        CommandLineCase{{"5", "-x"}, Action::Run, 5, "", ""},
+        // --help and --version answer whatever else is there.
+        CommandLineCase{{"--help"}, Action::Help}, CommandLineCase{{"0", "--help", "--bogus"}, Action::Help},
+        CommandLineCase{{"--version", "abc"}, Action::Version},
+        CommandLineCase{{"--list-devices"}, Action::ListDevices},
+        CommandLineCase{{"--list-devices", "0"}, Action::ListDevices},
+        CommandLineCase{{"--bogus"}, Action::UsageError},
+        CommandLineCase{{"5", "--display=:77"}, Action::UsageError},
+        CommandLineCase{{"--bogus", "--help"}, Action::UsageError},
+        CommandLineCase{{"--", "--help"}, Action::UsageError},
+        CommandLineCase{{"-5"}, Action::UsageError}, CommandLineCase{{"--record"}, Action::UsageError},
+        CommandLineCase{{"--record="}, Action::UsageError}, CommandLineCase{{"--device", ""}, Action::UsageError},
+        CommandLineCase{{"--help=x"}, Action::UsageError},
+        CommandLineCase{{"--list-devices", "--bogus"}, Action::UsageError}));
+
+TEST(CommandLineReading, AnUnknownOptionIsOneLineNamingItAndHelp)
+{
+    const CommandLine wanted = Read({"5", "--bogus=1"});
+    EXPECT_THAT(wanted.error, testing::StartsWith("corvalen: "));
+    EXPECT_THAT(wanted.error, testing::HasSubstr("\"--bogus=1\""));
+    EXPECT_THAT(wanted.error, testing::HasSubstr("--help"));
+    EXPECT_EQ(wanted.error.find('\n'), std::string::npos);
+}
+
+TEST(CommandLineReading, ARejectedCountQuotesTheFirstPositionalArgument)
+{
+    const CommandLine wanted = Read({"--record", "a.wav", "0x", "--device", "1"});
+    ASSERT_EQ(static_cast<int>(wanted.action), static_cast<int>(Action::UsageError));
+    EXPECT_THAT(wanted.error, testing::HasSubstr("\"0x\""));
+    EXPECT_THAT(wanted.error, testing::HasSubstr("1 to 1000000"));
+}
+}

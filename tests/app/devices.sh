@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# corvalen --list-devices and --device: beside the ALSA "pulse" device, which
+# plays into the server's default sink (the null sink "out"), ALSA is given
+# devices "second" and "second-b" that play into a second null sink. The
+# list shows them all with the default marked; a device chosen by name or
+# index is where the sound goes, and only there; an unknown or ambiguous one
+# is a usage error before any window, naming the choices; a chosen device
+# that fails to open shows the "PortAudio Error" dialog.
+# Usage: devices.sh CORVALEN WAV-ANALYSE
+. "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
+require_display
+corvalen=$1
+analyse=$2
+holds() { awk "BEGIN { exit !($1) }"; }
+
+start_pulse
+pactl load-module module-null-sink sink_name=second format=float32le rate=44100 channels=2 >"$TEST_DIR/second" ||
+    fail "cannot add the second null sink"
+# ALSA reads the user's devices from ~/.asoundrc.
+export HOME="$TEST_DIR/home"
+mkdir -p "$HOME"
+for name in second second-b; do
+    printf 'pcm.%s {\n    type pulse\n    device "second"\n}\n' "$name"
+done >"$HOME/.asoundrc"
+
+# run ARGS...: corvalen in the foreground, status in STATUS.
+run() {
+    timeout "$PATIENCE" "${RUNNER[@]}" "$corvalen" "$@" >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr"
+    STATUS=$?
+    check_no_sanitizer_report
+}
+
+run --list-devices
+[ "$STATUS" -eq 0 ] || fail "--list-devices: exit status $STATUS"
+[ ! -s "$TEST_DIR/stderr" ] || fail "--list-devices wrote to stderr"
+cat "$TEST_DIR/stdout"
+index_of() { sed -n "s/^ *\([0-9]*\): $1 (.*/\1/p" "$TEST_DIR/stdout"; }
+for name in pulse second second-b default; do
+    [ -n "$(index_of "$name")" ] || fail "--list-devices does not list \"$name\" as index: name (host API, channels)"
+done
+[ "$(grep -c '\[default\]$' "$TEST_DIR/stdout")" -eq 1 ] && grep -q '^ *[0-9]*: default (ALSA, [0-9]* output channels) \[default\]$' "$TEST_DIR/stdout" ||
+    fail "the default device is not marked once"
+pulse_index=$(index_of pulse)
+
+# play_on DEVICE SINK OTHER: the sound of corvalen --device DEVICE is in
+# SINK's monitor and not in OTHER's.
+play_on() {
+    local device=$1 sink=$2 other=$3 name
+    start_program "$corvalen" --device "$device" 20
+    window=$(wait_for_window Corvalen) || exit 1
+    wait_for_playback
+    for name in "$sink" "$other"; do
+        parecord --device="$name.monitor" --file-format=wav --format=float32le --rate=44100 --channels=2 \
+            "$TEST_DIR/$name.wav" 2>>"$TEST_DIR/parecord.log" &
+        eval "recorder_$name=\$!"
+    done
+    sleep 3
+    for name in "$sink" "$other"; do
+        eval "kill -INT \$recorder_$name; wait \$recorder_$name"
+    done
+    close_window "$window"
+    wait_for_exit 30
+    expect_status 0
+    check_stderr_empty
+    read -r left right < <("$analyse" "$TEST_DIR/$sink.wav" | awk '$1 == "rms" { print $2, $3 }')
+    holds "$left > 0.002 && $right > 0.002" || fail "--device $device: silence in $sink (RMS $left, $right)"
+    read -r quiet_left quiet_right < <("$analyse" "$TEST_DIR/$other.wav" | awk '$1 == "rms" { print $2, $3 }')
+    holds "$quiet_left == 0 && $quiet_right == 0" ||
+        fail "--device $device: sound in $other too (RMS $quiet_left, $quiet_right)"
+    note "--device $device: sound in $sink (RMS $left, $right), none in $other"
+}
+play_on second-b second out
+play_on "$pulse_index" out second
+play_on pu out second
+
+# refused ARGUMENT NAMED NOT-NAMED: a usage error before any window, whose
+# text names NAMED and not NOT-NAMED.
+refused() {
+    run --device "$1" 5
+    [ "$STATUS" -eq 2 ] || fail "--device $1: exit status $STATUS, expected 2"
+    [ -z "$(windows_titled Corvalen)" ] || fail "--device $1: a window opened"
+    grep -q -- "$2" "$TEST_DIR/stderr" || fail "--device $1: the refusal does not name $2"
+    ! grep -q -- "$3" "$TEST_DIR/stderr" || fail "--device $1: the refusal names $3"
+    note "--device $1 refused: $(tr '\n' ' ' <"$TEST_DIR/stderr")"
+}
+refused nothing-like-it ": second-b (" "^$"
+refused 999 ": pulse (" "^$"
+refused sec ": second-b (" ": pulse ("
+
+# A chosen device that cannot be opened now: its sink is gone.
+pactl unload-module "$(cat "$TEST_DIR/second")" || fail "cannot remove the second null sink"
+start_program "$corvalen" --device second 5
+dialog=$(wait_for_window "PortAudio Error") || exit 1
+press_return "$dialog"
+window=$(wait_for_window Corvalen) || exit 1
+close_window "$window"
+wait_for_exit 30
+expect_status 0
+note "--device second without its sink: \"PortAudio Error\" dialog, then the window"

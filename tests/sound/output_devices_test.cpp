@@ -1,0 +1,148 @@
+#include "sound/output_devices.h"
+#include "sound/sound_output.h"
+#include "support/fake_audio_backend.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+// Four devices as ALSA lists them beside a sound server: an input-only one
+// (never an output choice), and two names where one starts the other.
+std::vector<FakeAudioBackend::Device> AlsaDevices()
+{
+    return {{"mic", "ALSA", 2, 0},
+            {"pulse", "ALSA", 32, 32},
+            {"default", "ALSA", 32, 32},
+            {"default surround", "ALSA", 0, 6},
+            {"null sink", "JACK Audio Connection Kit", 0, 2}};
+}
+
+std::vector<OutputDevice> Listed()
+{
+    FakeAudioBackend audio;
+    audio.SetDevices(AlsaDevices(), 2);
+    return ListOutputDevices(audio);
+}
+
+TEST(OutputDevices, AreTheDevicesWithOutputsInTheLibrarysOrderWithTheDefaultMarked)
+{
+    const std::vector<OutputDevice> devices = Listed();
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_EQ(devices[0].index, 1);
+    EXPECT_EQ(devices[0].name, "pulse");
+    EXPECT_EQ(devices[3].hostApi, "JACK Audio Connection Kit");
+    EXPECT_EQ(devices[2].channels, 6);
+    EXPECT_TRUE(devices[1].isDefault);
+    EXPECT_FALSE(devices[0].isDefault || devices[2].isDefault || devices[3].isDefault);
+    EXPECT_EQ(DeviceLines(devices), "  1: pulse (ALSA, 32 output channels)\n"
+                                    "  2: default (ALSA, 32 output channels) [default]\n"
+                                    "  3: default surround (ALSA, 6 output channels)\n"
+                                    "  4: null sink (JACK Audio Connection Kit, 2 output channels)\n");
+}
+
+struct ChoiceCase
+{
+    const char* wanted;
+    // The chosen device's index, or -1 for a refusal whose text names
+    // `named` and not `unnamed`.
+    int index;
+    const char* named;
+    const char* unnamed;
+};
+
+TEST(OutputDevices, AreChosenByIndexByWholeNameOrByTheStartOfExactlyOneName)
+{
+    const ChoiceCase cases[] = {
+        {"1", 1, "", ""},
+        {"4", 4, "", ""},
+        {"pu", 1, "", ""},
+        {"default", 2, "", ""},  // a whole name, though it starts another
+        {"default ", 3, "", ""},
+        {"null", 4, "", ""},
+        {"d", -1, "2: default (", "pulse"},  // ambiguous: the fitting ones
+        {"0", -1, "1: pulse", "mic"},        // input only
+        {"5", -1, "4: null sink", ""},
+        {"mic", -1, "no output device \"mic\"", ""},
+        {"Pulse", -1, "1: pulse", ""},
+        {"01", 1, "", ""},
+    };
+    const std::vector<OutputDevice> devices = Listed();
+    for (const ChoiceCase& c : cases)
+    {
+        OutputDevice chosen{-1, "", "", 0, false};
+        std::string error;
+        const bool found = ChooseOutputDevice(devices, c.wanted, chosen, error);
+        if (c.index >= 0)
+        {
+            EXPECT_TRUE(found) << c.wanted << ": " << error;
+            EXPECT_EQ(chosen.index, c.index) << c.wanted;
+            continue;
+        }
+        EXPECT_FALSE(found) << c.wanted << " chose " << chosen.name;
+        EXPECT_THAT(error, HasSubstr(c.named)) << c.wanted;
+        if (*c.unnamed != '\0')
+        {
+            EXPECT_THAT(error, Not(HasSubstr(c.unnamed))) << c.wanted;
+        }
+    }
+}
+
+class NoReports : public ErrorReporter
+{
+public:
+    void ReportError(const char* message) override { m_errors.push_back(message); }
+    void ReportNote(const char*) override {}
+    std::vector<std::string> m_errors;
+};
+
+// The stream goes to the device of the chosen name wherever the library
+// numbers it at that start; one gone shows the library's text for an
+// invalid device, as any failed open does.
+TEST(OutputDevices, AChosenDeviceIsOpenedByItsNameAtEachStart)
+{
+    FakeAudioBackend audio;
+    audio.SetDevices(AlsaDevices(), 2);
+    NoReports reporter;
+    VoiceBank voices(2);
+    {
+        SoundOutput sound(audio, reporter);
+        sound.UseDevice("default surround");
+        ASSERT_TRUE(sound.Start(voices));
+        EXPECT_EQ(audio.Opened().device, 3);
+        EXPECT_EQ(audio.Opened().outputChannels, 2);
+        EXPECT_EQ(audio.Opened().sampleFormat, paFloat32);
+        EXPECT_EQ(audio.Opened().sampleRate, 44100.0);
+        EXPECT_EQ(audio.Opened().framesPerBuffer, 256u);
+        EXPECT_DOUBLE_EQ(audio.Opened().suggestedLatency, 0.13);
+        EXPECT_EQ(audio.Opened().userData, &voices);
+        sound.Stop();
+    }
+    std::vector<FakeAudioBackend::Device> renumbered = AlsaDevices();
+    renumbered.erase(renumbered.begin());
+    audio.SetDevices(renumbered, 1);
+    {
+        SoundOutput sound(audio, reporter);
+        sound.UseDevice("default surround");
+        ASSERT_TRUE(sound.Start(voices));
+        EXPECT_EQ(audio.Opened().device, 2);
+        sound.Stop();
+    }
+    renumbered.pop_back();
+    renumbered.pop_back();
+    audio.SetDevices(renumbered, 1);
+    audio.ForgetCalls();
+    SoundOutput sound(audio, reporter);
+    sound.UseDevice("default surround");
+    EXPECT_FALSE(sound.Start(voices));
+    EXPECT_THAT(reporter.m_errors, ElementsAre(Pa_GetErrorText(paInvalidDevice)));
+    EXPECT_THAT(audio.Calls(), ElementsAre(AudioCall::Initialize)) << "no stream opened";
+}
+}
