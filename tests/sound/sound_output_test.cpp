@@ -225,14 +225,22 @@ TEST(SoundOutput, RecordsEveryBufferItPlaysIntoTheRing)
     ASSERT_TRUE(sound.Start(voices));
     const FakeAudioBackend::OpenRequest open = audio.Opened();
     EXPECT_EQ(open.callback, &RecordingMixCallback);
-    sound.Stop();
+    // The fake's own stream thread stops calling back; what it played so far
+    // is taken out of the ring.
+    audio.StallStream();
+    std::vector<float> drained(SoundOutput::kFramesPerBuffer * 2);
+    while (ring.Pop(drained.data(), SoundOutput::kFramesPerBuffer) > 0)
+    {
+    }
 
-    // The stream's callback by hand, as the library's thread would call it.
+    // The stream's callback by hand, as the library's thread would call it
+    // while the stream plays.
     std::vector<float> played(SoundOutput::kFramesPerBuffer * 2 * 3);
     for (int b = 0; b < 3; ++b)
         ASSERT_EQ(open.callback(nullptr, &played[SoundOutput::kFramesPerBuffer * 2 * b], SoundOutput::kFramesPerBuffer,
                                 nullptr, 0, open.userData),
                   paContinue);
+    sound.Stop();
     std::vector<float> recorded(played.size());
     ASSERT_EQ(ring.Pop(recorded.data(), SoundOutput::kFramesPerBuffer * 3), SoundOutput::kFramesPerBuffer * 3);
     EXPECT_EQ(recorded, played);
