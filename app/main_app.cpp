@@ -1,7 +1,6 @@
 #include "main_app.h"
 
 #include "command_line.h"
-#include "count_error.h"
 #include "main_frame.h"
 #include "recorder.h"
 #include "sound/output_devices.h"
@@ -141,7 +140,7 @@ int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count))
     MainApp* app = makeApp(wanted.count);
     app->ChooseSound(sound);
     wxApp::SetInstance(app);
-    FrameClockResolution frameClock;
+    RefreshClockResolution frameClock;
     const int status = wxEntry(programArgc, programOnly);
     // The window is gone, and with it the sound: the recording is complete.
     if (recorder && !recorder->Finish() && status == 0)

@@ -13,7 +13,7 @@
 #include "field/scheduled_field.h"
 #include "sound/mixer.h"
 #include "tools/render/render_options.h"
-#include "tools/render/wav_header.h"
+#include "wav/wav_header.h"
 
 #include <emscripten/emscripten.h>
 
