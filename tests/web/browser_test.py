@@ -7,7 +7,7 @@ usage: browser_test.py --browser chromium|firefox SITE_FOLDER NATIVE_BUILD [SCRE
 
 NATIVE_BUILD is a Linux build of the project with its tests: its
 corvalen-render writes the files the page's renders must equal, its
-window_picture (tests/drawing/) the window's pixels the page's must equal
+window_picture (tests/app/) the window's pixels the page's must equal
 (it needs DISPLAY). Checks renders against corvalen-render, the SIMD128 and
 scalar mixes against each other, the page's picture against the window's,
 that the field moves silently from the start and with sound after Start,
@@ -425,7 +425,7 @@ async def render_tests(run, page, native, folder):
 
 
 async def picture_tests(run, page, native):
-    program = os.path.join(native, 'tests', 'drawing', 'window_picture')
+    program = os.path.join(native, 'tests', 'app', 'window_picture')
     for count, seed, frames, width, height in PICTURE_CASES:
         async def same_as_window(count=count, seed=seed, frames=frames, width=width, height=height):
             await page.evaluate(f'''(() => {{ const stage = document.getElementById('stage');
