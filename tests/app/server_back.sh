@@ -12,10 +12,16 @@ recording="$TEST_DIR/recording.wav"
 lost="corvalen: the sound output stopped; it will be reopened as soon as it can be"
 back="corvalen: the sound output plays again"
 
+# corvalen's stderr, line by line (a Windows program ends its lines with
+# CR LF).
+said() {
+    tr -d '\r' <"$TEST_DIR/stderr"
+}
+
 # wait_for_line TEXT: waits until corvalen has written the line TEXT to stderr.
 wait_for_line() {
     local deadline=$((SECONDS + PATIENCE))
-    until grep -qxF "$1" "$TEST_DIR/stderr"; do
+    until said | grep -qxF "$1"; do
         kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen ended while waiting for \"$1\""
         [ $SECONDS -lt $deadline ] || fail "no \"$1\" on stderr within $PATIENCE s"
         sleep 0.2
@@ -43,12 +49,12 @@ wait_for_exit 30
 expect_status 0
 check_no_sanitizer_report
 [ -z "$(windows_titled "PortAudio Error")" ] || fail "a dialog appeared"
-[ "$(grep -cxF "$lost" "$TEST_DIR/stderr")" -eq 1 ] || fail "the loss was not said exactly once"
-[ "$(grep -cxF "$back" "$TEST_DIR/stderr")" -eq 1 ] || fail "the return was not said exactly once"
+[ "$(said | grep -cxF "$lost")" -eq 1 ] || fail "the loss was not said exactly once"
+[ "$(said | grep -cxF "$back")" -eq 1 ] || fail "the return was not said exactly once"
 # Besides its own two lines, only what Debian's PortAudio prints itself as the
 # stream breaks (a few of its lines, and one saying how many more were left
 # out) and ALSA's underrun note.
-others=$(grep -vxF -e "$lost" -e "$back" "$TEST_DIR/stderr" |
+others=$(said | grep -vxF -e "$lost" -e "$back" |
     grep -vE "^Expression '.*' failed in 'src/hostapi/alsa/pa_linux_alsa.c', line: [0-9]+$" |
     grep -vE "^corvalen: [0-9]+ more lines of the audio library's diagnostics left out$" |
     grep -v 'snd_pcm_recover) underrun occurred$')
