@@ -90,10 +90,5 @@ refused sec ": second-b (" ": pulse ("
 # A chosen device that cannot be opened now: its sink is gone.
 pactl unload-module "$(cat "$TEST_DIR/second")" || fail "cannot remove the second null sink"
 start_program "$corvalen" --device second 5
-dialog=$(wait_for_window "PortAudio Error") || exit 1
-press_return "$dialog"
-window=$(wait_for_window Corvalen) || exit 1
-close_window "$window"
-wait_for_exit 30
-expect_status 0
+through_the_dialog
 note "--device second without its sink: \"PortAudio Error\" dialog, then the window"

@@ -97,12 +97,7 @@ note "SIGTERM: exit status $PROGRAM_STATUS, nothing left behind"
 stop_pulse
 private_pulse_environment "$TEST_DIR/no-server"
 start_program "$corvalen" --record "$recording" 5
-dialog=$(wait_for_window "PortAudio Error") || exit 1
-press_return "$dialog"
-window=$(wait_for_window Corvalen) || exit 1
-close_window "$window"
-wait_for_exit 30
-expect_status 0
+through_the_dialog
 check_no_sanitizer_report
 [ ! -e "$recording" ] && [ "$(temporary_files)" -eq 0 ] || fail "a file was left without a sound device"
 [ "$(grep -c 'nothing was recorded' "$TEST_DIR/stderr")" -eq 1 ] ||

@@ -242,3 +242,16 @@ press_return() {
 close_window() {
     wmctrl -i -c "$1" || fail "wmctrl could not close window $1"
 }
+
+# through_the_dialog: the sound could not start. The "PortAudio Error" dialog
+# comes, is dismissed; the window opens all the same, is closed, and the
+# program ends with status 0.
+through_the_dialog() {
+    local dialog window
+    dialog=$(wait_for_window "PortAudio Error") || exit 1
+    press_return "$dialog"
+    window=$(wait_for_window Corvalen) || exit 1
+    close_window "$window"
+    wait_for_exit 30
+    expect_status 0
+}
