@@ -28,7 +28,7 @@ endfunction()
 add_subdirectory(field)
 add_subdirectory(sound)
 add_subdirectory(app)
-if(TARGET corvalen_render)
+if(TARGET corvalen_renderer)
     add_subdirectory(tools/render)
 endif()
 
