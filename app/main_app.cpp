@@ -3,7 +3,7 @@
 #include "command_line.h"
 #include "main_frame.h"
 #include "recorder.h"
-#include "sound/output_devices.h"
+#include "sound/output/output_devices.h"
 #include "platform.h"
 
 #include <cstdio>

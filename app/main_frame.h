@@ -2,9 +2,9 @@
 #define CORVALEN_APP_MAIN_FRAME_H
 
 #include "field_painter.h"
-#include "refresh_clock.h"
+#include "app/window_helpers/refresh_clock.h"
 #include "field/sounding_field.h"
-#include "sound/sound_output.h"
+#include "sound/output/sound_output.h"
 
 #include <wx/wx.h>
 

@@ -7,8 +7,8 @@
 // call named beside them; the module's memory may grow in between, so the
 // page makes its views afresh after each call that can allocate.
 
-#include "app/dot_raster.h"
-#include "app/recorded_dot_shapes.h"
+#include "app/window_helpers/dot_raster.h"
+#include "app/window_helpers/recorded_dot_shapes.h"
 #include "field/count_argument.h"
 #include "field/scheduled_field.h"
 #include "sound/mixer.h"

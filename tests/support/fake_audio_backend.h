@@ -1,7 +1,7 @@
 #ifndef CORVALEN_TESTS_SUPPORT_FAKE_AUDIO_BACKEND_H
 #define CORVALEN_TESTS_SUPPORT_FAKE_AUDIO_BACKEND_H
 
-#include "sound/audio_backend.h"
+#include "sound/output/audio_backend.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "render_process.h"
 
-#include "sound/sound_output.h"
+#include "sound/output/sound_output.h"
 #include "field/scheduled_field.h"
 
 #include <gtest/gtest.h>

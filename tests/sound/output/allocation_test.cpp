@@ -2,7 +2,7 @@
 // is armed, to show that the stream callback does neither. It replaces the
 // global operator new and wraps malloc and pthread_mutex_lock at link time,
 // so it lives in an executable of its own.
-#include "sound/sound_output.h"
+#include "sound/output/sound_output.h"
 #include "sound/voice_bank.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/refresh_clock.h"
+#include "app/window_helpers/refresh_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,11 @@ struct WaitCase
     int expectedWait;              // milliseconds until the next tick
 };
 
-class FrameClockWait : public testing::TestWithParam<WaitCase>
+class RefreshClockWait : public testing::TestWithParam<WaitCase>
 {
 };
 
-TEST_P(FrameClockWait, AimsAtTheNextSlotAheadAndDropsThePassedOnes)
+TEST_P(RefreshClockWait, AimsAtTheNextSlotAheadAndDropsThePassedOnes)
 {
     const WaitCase c = GetParam();
     RefreshClock clock(milliseconds(10));
@@ -32,7 +32,7 @@ TEST_P(FrameClockWait, AimsAtTheNextSlotAheadAndDropsThePassedOnes)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ticks, FrameClockWait,
+    Ticks, RefreshClockWait,
     testing::Values(WaitCase{microseconds(0), 10},
                     // Rounded up to the timer's milliseconds: never before the slot.
                     WaitCase{microseconds(300), 10}, WaitCase{microseconds(1000), 9},

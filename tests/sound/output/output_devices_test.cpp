@@ -1,5 +1,5 @@
-#include "sound/output_devices.h"
-#include "sound/sound_output.h"
+#include "sound/output/output_devices.h"
+#include "sound/output/sound_output.h"
 #include "support/fake_audio_backend.h"
 
 #include <gmock/gmock.h>

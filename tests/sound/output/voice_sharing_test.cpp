@@ -1,6 +1,6 @@
 #include "field/particle_field.h"
 #include "field/random_source.h"
-#include "sound/sound_output.h"
+#include "sound/output/sound_output.h"
 #include "sound/voice_bank.h"
 #include "support/fake_audio_backend.h"
 

@@ -1,4 +1,4 @@
-#include "sound/sound_output.h"
+#include "sound/output/sound_output.h"
 #include "sound/voice_bank.h"
 #include "support/fake_audio_backend.h"
 

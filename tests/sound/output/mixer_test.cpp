@@ -1,5 +1,5 @@
 #include "sound/mixer.h"
-#include "sound/sound_output.h"
+#include "sound/output/sound_output.h"
 #include "sound/voice_bank.h"
 
 #include <gtest/gtest.h>

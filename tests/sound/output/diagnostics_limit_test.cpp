@@ -1,4 +1,4 @@
-#include "sound/diagnostics_limit.h"
+#include "sound/output/diagnostics_limit.h"
 
 #include <gtest/gtest.h>
 

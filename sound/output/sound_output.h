@@ -2,8 +2,8 @@
 #define CORVALEN_SOUND_SOUND_OUTPUT_H
 
 #include "audio_backend.h"
-#include "sample_ring.h"
-#include "voice_bank.h"
+#include "sound/sample_ring.h"
+#include "sound/voice_bank.h"
 
 #include <atomic>
 #include <chrono>

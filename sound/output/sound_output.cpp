@@ -1,8 +1,8 @@
 #include "sound_output.h"
 
-#include "mixer.h"
 #include "output_devices.h"
-#include "voice_bank.h"
+#include "sound/mixer.h"
+#include "sound/voice_bank.h"
 
 #include <algorithm>
 #include <condition_variable>
