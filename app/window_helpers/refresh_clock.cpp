@@ -11,8 +11,8 @@ int RefreshClock::Start(Clock::time_point now)
 int RefreshClock::NextWait(Clock::time_point now)
 {
     m_next += m_period;
-    if (m_next <= now)
-        m_next += ((now - m_next) / m_period + 1) * m_period;
+    if (m_next + m_period <= now)
+        m_next += (now - m_next) / m_period * m_period;
     return WaitUntilNext(now);
 }
 

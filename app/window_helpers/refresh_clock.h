@@ -6,12 +6,14 @@
 // When the window's frames are due: one tick every period on a fixed
 // schedule counted from Start, not from when the previous tick was handled
 // (that would add every wake-up delay to the period and slow the field down).
-// The timer that carries the clock is armed for one tick at a time, always
-// for the next slot of the schedule that still lies ahead: a late tick never
-// makes the following ones come sooner to catch up, the slots that pass
-// while a frame is being drawn are dropped, and between two ticks the event
-// loop always gets a moment for its other work (a close, a resize, the
-// window manager), however long a frame takes.
+// The timer that carries the clock is armed for one tick at a time, so that
+// between two ticks the event loop always gets a moment for its other work
+// (a close, a resize, the window manager), however long a frame takes. A
+// slot that passed less than a period ago is still served, at once: a
+// process that gets the processor a little late (other programs sharing
+// the cores) loses no frame. Older slots are dropped, so after a longer
+// stall the field makes up one step and goes on at its pace, never racing
+// to catch up.
 class RefreshClock
 {
 public:
@@ -23,7 +25,8 @@ public:
     int Start(Clock::time_point now);
 
     // After a tick has been handled, at `now`: the wait until the next slot
-    // ahead, in whole milliseconds (the timer's unit) rounded up, at least 1.
+    // (the latest one already passed, when the next is more than a period
+    // late), in whole milliseconds (the timer's unit) rounded up, at least 1.
     int NextWait(Clock::time_point now);
 
 private:

@@ -22,7 +22,7 @@ class RefreshClockWait : public testing::TestWithParam<WaitCase>
 {
 };
 
-TEST_P(RefreshClockWait, AimsAtTheNextSlotAheadAndDropsThePassedOnes)
+TEST_P(RefreshClockWait, AimsAtTheNextSlotOrServesTheOneJustPassed)
 {
     const WaitCase c = GetParam();
     RefreshClock clock(milliseconds(10));
@@ -36,13 +36,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(WaitCase{microseconds(0), 10},
                     // Rounded up to the timer's milliseconds: never before the slot.
                     WaitCase{microseconds(300), 10}, WaitCase{microseconds(1000), 9},
-                    // A late frame: the next tick keeps its slot, no catching up.
+                    // A late frame: the next tick keeps its slot.
                     WaitCase{microseconds(9500), 1},
                     // Still at least a millisecond, so the event loop gets its turn.
                     WaitCase{microseconds(9999), 1},
-                    // Frames longer than the period drop the slots they cover.
-                    WaitCase{microseconds(10000), 10}, WaitCase{microseconds(25000), 5},
-                    WaitCase{microseconds(1000000), 10}));
+                    // The next slot has just passed: served at once, not dropped.
+                    WaitCase{microseconds(10000), 1}, WaitCase{microseconds(19999), 1},
+                    // Longer: the slots before the latest one passed are dropped;
+                    // that one is served at once.
+                    WaitCase{microseconds(25000), 1}, WaitCase{microseconds(1000000), 1}));
 
 // The timer fires a little after the wait it was given and the frame takes
 // its time; ticks still come at 100 per second, each in its own slot.
@@ -64,17 +66,48 @@ TEST(RefreshClock, KeepsTheScheduleWhateverTheWakeUpDelays)
     EXPECT_EQ(ticks, 999) << "the ticks of slots 1 to 999 fit before the 10th second";
 }
 
-// Frames that cost 25 ms: a tick every 30 ms, always on the schedule.
-TEST(RefreshClock, ExpensiveFramesComeSlowerOnTheSameSchedule)
+// A loaded machine: every seventh tick the process gets the processor 14 ms
+// late. No slot is lost: the one passed meanwhile is served at once, and
+// after 1,000 ticks the clock is at the 1,000th slot, neither behind nor
+// ahead.
+TEST(RefreshClock, WakeUpsLateByLessThanAPeriodLoseNoTick)
+{
+    RefreshClock clock(milliseconds(10));
+    TimePoint now = kStart + milliseconds(clock.Start(kStart));
+    for (int tick = 1; tick < 1000; ++tick)
+    {
+        const microseconds frame(2000);
+        const microseconds wakeUpDelay(tick % 7 == 0 ? 14000 : 300);
+        now += frame;
+        now += milliseconds(clock.NextWait(now)) + wakeUpDelay;
+    }
+    EXPECT_EQ((now - kStart) / milliseconds(10), 1000);
+}
+
+// After a stall of 100 ms the field makes up one step at once, then goes on
+// at its pace: it never races through the slots it missed.
+TEST(RefreshClock, AfterAStallMakesUpOneStepAndGoesOnAtItsPace)
+{
+    RefreshClock clock(milliseconds(10));
+    clock.Start(kStart);
+    TimePoint now = kStart + milliseconds(110) + microseconds(500);
+    EXPECT_EQ(clock.NextWait(now), 1);
+    now += milliseconds(1) + milliseconds(2);
+    EXPECT_EQ(clock.NextWait(now), 7) << "the slot at 120 ms, 6.5 ms ahead";
+}
+
+// Frames that cost 25 ms: each tick comes a millisecond after the previous
+// frame ends, as often as the frames allow, with the event loop's turn
+// between them.
+TEST(RefreshClock, ExpensiveFramesComeOneAfterAnotherWithAMomentBetween)
 {
     RefreshClock clock(milliseconds(10));
     TimePoint now = kStart + milliseconds(clock.Start(kStart));
     for (int tick = 1; tick <= 5; ++tick)
     {
-        EXPECT_EQ((now - kStart) / milliseconds(10), 3 * tick - 2);
-        EXPECT_EQ((now - kStart) % milliseconds(10), milliseconds(0));
         now += milliseconds(25);
-        now += milliseconds(clock.NextWait(now));
+        EXPECT_EQ(clock.NextWait(now), 1) << "tick " << tick;
+        now += milliseconds(1);
     }
 }
 }
