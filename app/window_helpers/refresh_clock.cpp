@@ -11,8 +11,9 @@ int RefreshClock::Start(Clock::time_point now)
 int RefreshClock::NextWait(Clock::time_point now)
 {
     m_next += m_period;
-    if (m_next + m_period <= now)
-        m_next += (now - m_next) / m_period * m_period;
+    const auto served = kLateSlotsServed * m_period;
+    if (m_next + served <= now)
+        m_next += ((now - m_next) / m_period - (kLateSlotsServed - 1)) * m_period;
     return WaitUntilNext(now);
 }
 

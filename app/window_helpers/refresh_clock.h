@@ -9,15 +9,19 @@
 // The timer that carries the clock is armed for one tick at a time, so that
 // between two ticks the event loop always gets a moment for its other work
 // (a close, a resize, the window manager), however long a frame takes. A
-// slot that passed less than a period ago is still served, at once: a
-// process that gets the processor a little late (other programs sharing
-// the cores) loses no frame. Older slots are dropped, so after a longer
-// stall the field makes up one step and goes on at its pace, never racing
-// to catch up.
+// slot that passed less than kLateSlotsServed periods ago is still served,
+// at once: a process that gets the processor late now and then (other
+// programs sharing the cores) loses no frame. Older slots are dropped, so
+// after a longer stall the field makes up a few steps and goes on at its
+// pace, never racing through all it missed.
 class RefreshClock
 {
 public:
     using Clock = std::chrono::steady_clock;
+
+    // 50 ms at 100 ticks a second: longer than the stalls a loaded machine
+    // gives a waiting program, short enough that a catch-up is not seen.
+    static constexpr int kLateSlotsServed = 5;
 
     explicit RefreshClock(Clock::duration period) : m_period(period) {}
 
@@ -25,8 +29,8 @@ public:
     int Start(Clock::time_point now);
 
     // After a tick has been handled, at `now`: the wait until the next slot
-    // (the latest one already passed, when the next is more than a period
-    // late), in whole milliseconds (the timer's unit) rounded up, at least 1.
+    // to serve, in whole milliseconds (the timer's unit) rounded up, at
+    // least 1.
     int NextWait(Clock::time_point now);
 
 private:

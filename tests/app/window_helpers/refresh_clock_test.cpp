@@ -40,11 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
                     WaitCase{microseconds(9500), 1},
                     // Still at least a millisecond, so the event loop gets its turn.
                     WaitCase{microseconds(9999), 1},
-                    // The next slot has just passed: served at once, not dropped.
-                    WaitCase{microseconds(10000), 1}, WaitCase{microseconds(19999), 1},
-                    // Longer: the slots before the latest one passed are dropped;
-                    // that one is served at once.
-                    WaitCase{microseconds(25000), 1}, WaitCase{microseconds(1000000), 1}));
+                    // The next slot has passed: served at once, not dropped.
+                    WaitCase{microseconds(10000), 1}, WaitCase{microseconds(25000), 1},
+                    WaitCase{microseconds(1000000), 1}));
 
 // The timer fires a little after the wait it was given and the frame takes
 // its time; ticks still come at 100 per second, each in its own slot.
@@ -66,34 +64,42 @@ TEST(RefreshClock, KeepsTheScheduleWhateverTheWakeUpDelays)
     EXPECT_EQ(ticks, 999) << "the ticks of slots 1 to 999 fit before the 10th second";
 }
 
-// A loaded machine: every seventh tick the process gets the processor 14 ms
-// late. No slot is lost: the one passed meanwhile is served at once, and
+// A loaded machine: every twentieth tick the process gets the processor
+// 45 ms late. No slot is lost: the ones passed meanwhile are served at once, and
 // after 1,000 ticks the clock is at the 1,000th slot, neither behind nor
 // ahead.
-TEST(RefreshClock, WakeUpsLateByLessThanAPeriodLoseNoTick)
+TEST(RefreshClock, WakeUpsLateByLessThanFiftyMillisecondsLoseNoTick)
 {
     RefreshClock clock(milliseconds(10));
     TimePoint now = kStart + milliseconds(clock.Start(kStart));
     for (int tick = 1; tick < 1000; ++tick)
     {
         const microseconds frame(2000);
-        const microseconds wakeUpDelay(tick % 7 == 0 ? 14000 : 300);
+        const microseconds wakeUpDelay(tick % 20 == 5 ? 45000 : 300);
         now += frame;
         now += milliseconds(clock.NextWait(now)) + wakeUpDelay;
     }
     EXPECT_EQ((now - kStart) / milliseconds(10), 1000);
 }
 
-// After a stall of 100 ms the field makes up one step at once, then goes on
-// at its pace: it never races through the slots it missed.
-TEST(RefreshClock, AfterAStallMakesUpOneStepAndGoesOnAtItsPace)
+// The first tick handled after a stall of 100 ms: of the slots from 20 ms to
+// 110 ms, those of the last 50 ms (70 to 110) are made up at once, one after
+// another, the older ones dropped; then the ticks keep their slots. So from
+// there to 300 ms the slots at 70, 80, ..., 300 are served: 24 ticks.
+TEST(RefreshClock, AfterAStallMakesUpTheLastFiftyMillisecondsOnly)
 {
     RefreshClock clock(milliseconds(10));
     clock.Start(kStart);
     TimePoint now = kStart + milliseconds(110) + microseconds(500);
-    EXPECT_EQ(clock.NextWait(now), 1);
-    now += milliseconds(1) + milliseconds(2);
-    EXPECT_EQ(clock.NextWait(now), 7) << "the slot at 120 ms, 6.5 ms ahead";
+    int ticks = 0;
+    while (now < kStart + milliseconds(300))
+    {
+        now += milliseconds(2);
+        now += milliseconds(clock.NextWait(now)) + microseconds(300);
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 24);
+    EXPECT_EQ((now - kStart) / milliseconds(10), 30) << "back on the schedule";
 }
 
 // Frames that cost 25 ms: each tick comes a millisecond after the previous
