@@ -1,6 +1,6 @@
 // The sound of the web edition: the wasm field and mixer in an
 // AudioWorkletProcessor, 128 sample frames per block, on the renderer's
-// clock (a field frame at sample frame 0 and every 441 after it). Nothing
+// clock (a field step at sample frame 0 and every 441 after it). Nothing
 // waits in process(), and the sound allocates nothing: the module's memory
 // does not grow once the field is made, so the views made here stay valid.
 // Only the messages to the page cost a view and a message: a picture at
@@ -8,7 +8,7 @@
 // frame), and a sign of life a few times a second, so that the page knows
 // the sound runs even while it paints nothing.
 
-// Words before the particles in a picture buffer: field frame, particle
+// Words before the particles in a picture buffer: field step, particle
 // count, the share of the block time process() took (per mille).
 const kHeaderWords = 3;
 const kAliveMs = 250;
@@ -20,7 +20,7 @@ class CorvalenProcessor extends AudioWorkletProcessor {
         this.stopped = false;
         this.failed = false;
         this.spare = [];
-        this.lastFieldFrame = -1;
+        this.lastFieldStep = -1;
         this.aliveAt = 0;
         this.busyMs = 0;
         this.blocks = 0;
@@ -63,10 +63,10 @@ class CorvalenProcessor extends AudioWorkletProcessor {
         const frames = left.length;
         const started = Date.now();
         const samples = this.samples;
-        let fieldFrame = this.lastFieldFrame;
+        let fieldStep = this.lastFieldStep;
         for (let done = 0; done < frames; done += this.maxBlock) {
             const count = Math.min(this.maxBlock, frames - done);
-            fieldFrame = this.wasm.corvalen_mix(count);
+            fieldStep = this.wasm.corvalen_mix(count);
             for (let i = 0; i < count; ++i) {
                 left[done + i] = samples[2 * i];
                 right[done + i] = samples[2 * i + 1];
@@ -74,31 +74,32 @@ class CorvalenProcessor extends AudioWorkletProcessor {
         }
         const now = Date.now();
         this.measure(now - started, frames);
-        if (!this.offerPicture(fieldFrame) && now - this.aliveAt >= kAliveMs) {
+        if (!this.offerPicture(fieldStep) && now - this.aliveAt >= kAliveMs) {
             this.aliveAt = now;
-            this.port.postMessage({ type: 'alive', fieldFrame, load: this.load });
+            this.port.postMessage({ type: 'alive', fieldStep, load: this.load });
         }
         return true;
     }
 
-    // The latest frame's particles, in a buffer the page lent back: at most
-    // one frame per buffer the page has returned, so the page sets the pace.
-    offerPicture(fieldFrame) {
-        if (fieldFrame === this.lastFieldFrame || this.spare.length === 0)
+    // The latest field step's particles, in a buffer the page lent back: at
+    // most one picture per buffer the page has returned, so the page sets the
+    // pace.
+    offerPicture(fieldStep) {
+        if (fieldStep === this.lastFieldStep || this.spare.length === 0)
             return false;
         const count = this.wasm.corvalen_live_count();
         const needed = kHeaderWords + 3 * count;
         const buffer = this.spare.pop();
         if (buffer.byteLength < 4 * needed)
             return false; // the page sends a larger one next time
-        this.lastFieldFrame = fieldFrame;
+        this.lastFieldStep = fieldStep;
         const words = new Int32Array(buffer, 0, needed);
-        words[0] = fieldFrame;
+        words[0] = fieldStep;
         words[1] = count;
         words[2] = this.load;
         words.set(new Int32Array(this.wasm.memory.buffer, this.wasm.corvalen_live(), 3 * count), kHeaderWords);
         this.aliveAt = Date.now();
-        this.port.postMessage({ type: 'picture', buffer, fieldFrame, load: this.load }, [buffer]);
+        this.port.postMessage({ type: 'picture', buffer, fieldStep, load: this.load }, [buffer]);
         return true;
     }
 

@@ -10,7 +10,7 @@ const kSimdProbe = new Uint8Array([
     0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11,
 ]);
 // Words before the particles in a picture buffer, as in corvalen-worklet.js:
-// field frame, particle count, the worklet's load (per mille).
+// field step, particle count, the worklet's load (per mille).
 const kHeaderWords = 3;
 // How long the sound may take to start before the page gives up on it and
 // says so (twice this with the worklet's first block), and how long a
@@ -18,7 +18,7 @@ const kHeaderWords = 3;
 // so that a busy machine's hiccup is not taken for a lost device.
 const kSoundWaitMs = 1000;
 const kSoundLostMs = 3000;
-// The most field frames one animation frame catches up; beyond that the
+// The most field steps one animation frame catches up; beyond that the
 // slots are dropped, as the window's clock drops them.
 const kMaxCatchUp = 4;
 
@@ -75,7 +75,7 @@ function core() {
             wasm._initialize();
             const defined = {
                 sampleRate: wasm.corvalen_sample_rate(),
-                framesPerFieldFrame: wasm.corvalen_frames_per_field_frame(),
+                framesPerFieldStep: wasm.corvalen_frames_per_field_step(),
                 minCount: wasm.corvalen_min_count(),
                 maxCount: wasm.corvalen_max_count(),
                 defaultCount: wasm.corvalen_default_count(),
@@ -83,7 +83,7 @@ function core() {
                 defaultSeconds: wasm.corvalen_default_seconds(),
                 maxSeed: wasm.corvalen_max_seed(),
             };
-            defined.fieldFrameMs = 1000 * defined.framesPerFieldFrame / defined.sampleRate;
+            defined.fieldStepMs = 1000 * defined.framesPerFieldStep / defined.sampleRate;
             coreNow = { wasm, defined };
             return coreNow;
         });
@@ -206,7 +206,7 @@ class Sound {
         this.state = 'off';
         this.heardAt = 0;
         this.latest = null; // the newest picture the worklet posted
-        this.fieldFrames = 0;
+        this.fieldSteps = 0;
         this.load = 0;
         this.watch = null;
     }
@@ -298,7 +298,7 @@ class Sound {
         }
         if (message.type !== 'picture' && message.type !== 'alive')
             return false;
-        this.fieldFrames = message.fieldFrame;
+        this.fieldSteps = message.fieldStep;
         this.load = message.load;
         if (message.type === 'picture') {
             if (this.latest)
@@ -331,33 +331,33 @@ class Sound {
 }
 
 // The field without sound on the page's own instance, on the window's
-// clock (a field frame every 10 ms), for the picture before Start and
+// clock (a field step every 10 ms), for the picture before Start and
 // whenever nothing plays.
 class SilentField {
     constructor() {
         this.running = false;
         this.origin = 0;
-        this.fieldFrames = 0;
+        this.fieldSteps = 0;
     }
 
     start(wasm, count, seed) {
         this.running = wasm.corvalen_start(count, seed >>> 0) === 1;
         this.origin = performance.now();
-        this.fieldFrames = 0;
+        this.fieldSteps = 0;
         return this.running;
     }
 
-    // Runs the field frames due by `now`; true when there is a new one.
+    // Runs the field steps due by `now`; true when there is a new one.
     advance(wasm, defined, now) {
         if (!this.running)
             return false;
-        const due = Math.floor((now - this.origin) / defined.fieldFrameMs) + 1;
-        if (due <= this.fieldFrames)
+        const due = Math.floor((now - this.origin) / defined.fieldStepMs) + 1;
+        if (due <= this.fieldSteps)
             return false;
-        for (let i = 0; i < kMaxCatchUp && this.fieldFrames < due; ++i)
-            this.fieldFrames = wasm.corvalen_picture_frame();
-        if (this.fieldFrames < due)
-            this.origin = now - (this.fieldFrames - 1) * defined.fieldFrameMs;
+        for (let i = 0; i < kMaxCatchUp && this.fieldSteps < due; ++i)
+            this.fieldSteps = wasm.corvalen_picture_step();
+        if (this.fieldSteps < due)
+            this.origin = now - (this.fieldSteps - 1) * defined.fieldStepMs;
         return true;
     }
 }
@@ -378,7 +378,7 @@ class Page {
         this.silent = new SilentField();
         this.settings = null; // the count and seed shown and played
         this.still = false; // a still picture asked for by a script
-        this.drawnFrame = -1;
+        this.drawnStep = -1;
         this.picturesDrawn = 0;
         this.queue = Promise.resolve();
         this.clicks = 0;
@@ -453,7 +453,7 @@ class Page {
     showSilent() {
         if (!this.silent.start(this.wasm, this.settings.count, this.settings.seed))
             this.say('Not enough memory for ' + this.settings.count + ' particles.');
-        this.drawnFrame = -1;
+        this.drawnStep = -1;
         this.showState();
     }
 
@@ -473,7 +473,7 @@ class Page {
         try {
             await this.sound.start(settings.count, settings.seed, simdSupported());
             this.stopButton.disabled = false;
-            this.drawnFrame = -1;
+            this.drawnStep = -1;
             history.replaceState(null, '', '?count=' + settings.count + '&seed=' + settings.seed);
             this.say('Playing ' + settings.count + ' particles, seed ' + settings.seed + '.');
         } catch (error) {
@@ -542,7 +542,7 @@ class Page {
         if (this.canvas.width !== width || this.canvas.height !== height) {
             this.canvas.width = width;
             this.canvas.height = height;
-            this.drawnFrame = -1;
+            this.drawnStep = -1;
         }
     }
 
@@ -553,15 +553,15 @@ class Page {
         const latest = this.sound.latest;
         if (this.sound.state !== 'off' && latest !== null) {
             const words = new Int32Array(latest);
-            if (words[0] === this.drawnFrame)
+            if (words[0] === this.drawnStep)
                 return;
-            this.drawnFrame = words[0];
+            this.drawnStep = words[0];
             if (words[2] > 1000)
                 this.say('This browser cannot mix ' + this.settings.count +
                          ' particles in real time here: the sound breaks up. Try a smaller count.');
             this.paintParticles(words.subarray(kHeaderWords, kHeaderWords + 3 * words[1]));
-        } else if (this.silent.advance(this.wasm, this.defined, now) || this.drawnFrame === -1) {
-            this.drawnFrame = this.silent.fieldFrames;
+        } else if (this.silent.advance(this.wasm, this.defined, now) || this.drawnStep === -1) {
+            this.drawnStep = this.silent.fieldSteps;
             this.show(this.wasm.corvalen_paint_field(this.canvas.width, this.canvas.height));
         }
     }
@@ -582,15 +582,15 @@ class Page {
         this.picturesDrawn += 1;
     }
 
-    // For scripts: the picture of field frame `fieldFrames` of `count`
+    // For scripts: the picture of field step `fieldSteps` of `count`
     // particles from `seed`, held still on the canvas (Start moves on).
-    async showStill({ count, seed, fieldFrames }) {
+    async showStill({ count, seed, fieldSteps }) {
         await this.queue;
         await this.sound.stop();
         this.still = true;
         this.wasm.corvalen_start(count, seed >>> 0);
-        for (let i = 0; i < fieldFrames; ++i)
-            this.wasm.corvalen_picture_frame();
+        for (let i = 0; i < fieldSteps; ++i)
+            this.wasm.corvalen_picture_step();
         this.show(this.wasm.corvalen_paint_field(this.canvas.width, this.canvas.height));
     }
 
@@ -600,7 +600,7 @@ class Page {
             playing,
             sound: this.sound.state,
             contextState: this.sound.context ? this.sound.context.state : 'none',
-            fieldFrames: this.sound.state !== 'off' ? this.sound.fieldFrames : this.silent.fieldFrames,
+            fieldSteps: this.sound.state !== 'off' ? this.sound.fieldSteps : this.silent.fieldSteps,
             load: playing ? this.sound.load / 1000 : 0,
             picturesDrawn: this.picturesDrawn,
             message: this.message.textContent,

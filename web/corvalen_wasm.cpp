@@ -80,7 +80,7 @@ EMSCRIPTEN_KEEPALIVE int corvalen_sample_rate()
     return VoiceBank::kSampleRate;
 }
 
-EMSCRIPTEN_KEEPALIVE int corvalen_frames_per_field_frame()
+EMSCRIPTEN_KEEPALIVE int corvalen_frames_per_field_step()
 {
     return static_cast<int>(ScheduledField::kSampleFramesPerStep);
 }
@@ -201,7 +201,7 @@ EMSCRIPTEN_KEEPALIVE double corvalen_mix(unsigned long frames)
 
 // The next field step with no sound: the picture alone, for a page that
 // does not play. Returns the number of field steps run so far.
-EMSCRIPTEN_KEEPALIVE double corvalen_picture_frame()
+EMSCRIPTEN_KEEPALIVE double corvalen_picture_step()
 {
     if (!g_field)
         return 0;

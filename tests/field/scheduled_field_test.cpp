@@ -14,7 +14,7 @@ namespace
 struct ClockCase
 {
     unsigned long long position;
-    unsigned long long fieldFrames;
+    unsigned long long fieldSteps;
     unsigned long stretch;
 };
 
@@ -31,7 +31,7 @@ TEST(ScheduledField, RunsAFieldStepEvery441SampleFramesFromFrameZero)
     for (const ClockCase& c : cases)
     {
         EXPECT_EQ(field.PrepareFor(c.position), c.stretch) << "at " << c.position;
-        EXPECT_EQ(field.FieldSteps(), c.fieldFrames) << "at " << c.position;
+        EXPECT_EQ(field.FieldSteps(), c.fieldSteps) << "at " << c.position;
     }
 }
 

@@ -432,7 +432,7 @@ async def picture_tests(run, page, native):
                 stage.style.width = '{width}px'; stage.style.height = '{height}px'; }})()''')
             await page.wait_for(f"document.getElementById('field').width === {width} && "
                                 f"document.getElementById('field').height === {height}", 'the canvas to fit')
-            await page.evaluate(f'window.corvalen.showStill({{count: {count}, seed: {seed}, fieldFrames: {frames}}})')
+            await page.evaluate(f'window.corvalen.showStill({{count: {count}, seed: {seed}, fieldSteps: {frames}}})')
             width, height, web = await page.canvas()
             window = subprocess.run([program, str(count), str(seed), str(frames), str(width), str(height)],
                                     check=True, capture_output=True).stdout
@@ -457,12 +457,12 @@ async def live_tests(run, page, folder, shots):
             raise AssertionError(f'not silent with the address\'s settings: {status}')
         if 'seed 5' not in await page.evaluate("document.getElementById('now').textContent"):
             raise AssertionError('the seed in use is not shown')
-        await page.wait_for('window.corvalen.status().fieldFrames > 20', 'the silent field to move')
+        await page.wait_for('window.corvalen.status().fieldSteps > 20', 'the silent field to move')
         _, _, before = await page.canvas()
         rate = await page.evaluate('''(async () => {
-            const first = window.corvalen.status().fieldFrames, started = performance.now();
+            const first = window.corvalen.status().fieldSteps, started = performance.now();
             await new Promise((resolve) => setTimeout(resolve, 2000));
-            return 1000 * (window.corvalen.status().fieldFrames - first) / (performance.now() - started); })()''')
+            return 1000 * (window.corvalen.status().fieldSteps - first) / (performance.now() - started); })()''')
         _, _, after = await page.canvas()
         # The frames are counted as the page paints them, a few at a time.
         if not 85 <= rate <= 103:
@@ -472,15 +472,15 @@ async def live_tests(run, page, folder, shots):
     await run.case('before Start the field moves silently at 100 field steps a second', moves_silently_from_the_start)
 
     async def plays_and_draws():
-        await page.wait_for('window.corvalen.status().fieldFrames > 400', 'the silent field to go on')
+        await page.wait_for('window.corvalen.status().fieldSteps > 400', 'the silent field to go on')
         await page.click('start')
         await page.wait_for('window.corvalen.status().playing', 'the sound to play')
         status = await page.status()
         # Field steps from the sound's first sample: well below the silent
         # field's, whatever the browser played before the page looked.
-        if status['fieldFrames'] > 250:
+        if status['fieldSteps'] > 250:
             raise AssertionError(f'the field did not start again from its first frame: {status}')
-        await page.wait_for('window.corvalen.status().fieldFrames > 20', 'the field to move')
+        await page.wait_for('window.corvalen.status().fieldSteps > 20', 'the field to move')
         pictures = []
         for _ in range(2):
             await asyncio.sleep(0.5)
@@ -506,7 +506,7 @@ async def live_tests(run, page, folder, shots):
         status = await page.status()
         if status['message'] != 'Stopped.' or status['contextState'] != 'none':
             raise AssertionError(f'after Stop: {status}')
-        await page.wait_for('window.corvalen.status().fieldFrames > 10', 'the silent picture to go on')
+        await page.wait_for('window.corvalen.status().fieldSteps > 10', 'the silent picture to go on')
     await run.case('Stop stops the sound and the picture goes on silently', stop_stops)
 
     async def quick_clicks():
@@ -556,7 +556,7 @@ async def live_tests(run, page, folder, shots):
                                 'the page to say that it cannot play')
             await page.click('start')
             await page.wait_for("window.corvalen.status().message.includes('no AudioWorklet') && "
-                                "window.corvalen.status().fieldFrames > 20", 'the picture to move')
+                                "window.corvalen.status().fieldSteps > 20", 'the picture to move')
             status = await page.status()
             if status['playing'] or status['contextState'] != 'none':
                 raise AssertionError(f'not a silent picture: {status}')
@@ -577,7 +577,7 @@ async def live_tests(run, page, folder, shots):
             first = await page.status()
             await asyncio.sleep(0.5)
             second = await page.status()
-            if second['playing'] or second['fieldFrames'] <= first['fieldFrames']:
+            if second['playing'] or second['fieldSteps'] <= first['fieldSteps']:
                 raise AssertionError(f'not a silent moving picture: {first} then {second}')
         finally:
             await page.browser.remove_preload(script)
@@ -632,7 +632,7 @@ async def no_sound_tests(run, kind, site, downloads, environment):
             first = await page.status()
             await asyncio.sleep(0.5)
             second = await page.status()
-            if second['fieldFrames'] <= first['fieldFrames'] or second['contextState'] != 'none':
+            if second['fieldSteps'] <= first['fieldSteps'] or second['contextState'] != 'none':
                 raise AssertionError(f'the picture does not go on: {first} then {second}')
         await run.case('without sound output the page says so and the picture goes on', says_no_sound)
 
