@@ -1,4 +1,4 @@
-// One frame of the particle field (step, relaunch, voice parameters, live particles),
+// One step of the particle field (step, relaunch, voice parameters, live particles),
 // in nanoseconds per particle (counter ns_per_particle, thread CPU time),
 // with the field in full flight.
 #include "cpu_stopwatch.h"

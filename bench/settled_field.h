@@ -11,7 +11,7 @@ class SettledField
 public:
     explicit SettledField(int count) : m_sounding(count, 20261215)
     {
-        for (int frame = 0; frame < 300; ++frame)
+        for (int step = 0; step < 300; ++step)
             Step();
     }
 

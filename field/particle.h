@@ -13,7 +13,7 @@ public:
     virtual ~Particle() = default;
 
     virtual void Launch(int baseHeight, float speed, float angleDegrees, float arcScale);
-    // Advances one frame. Returns false, writing nothing, when already dead.
+    // Advances one step. Returns false, writing nothing, when already dead.
     virtual bool Step(int& outX, int& outY);
     virtual void UpdateY();
     virtual void UpdateX();

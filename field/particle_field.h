@@ -23,7 +23,7 @@ inline bool operator==(Rgb a, Rgb b)
 
 // A particle in the air as the field sees it: its column (pixels from the
 // field's left edge), its height (pixels above the bottom edge, 0 down to -4
-// in the frame in which it falls through) and its colour. How it looks on a
+// in the step in which it falls through) and its colour. How it looks on a
 // screen is the painter's business.
 struct LiveParticle
 {
@@ -33,7 +33,7 @@ struct LiveParticle
 };
 
 // The cloud of particles: stepped, relaunched and turned into voice
-// parameters once per frame. Plain code: the window draws the live particles
+// parameters once per step. Plain code: the window draws the live particles
 // it leaves, the renderer and the tests drive it directly.
 class ParticleField
 {
@@ -52,12 +52,12 @@ public:
 
     ParticleField(int count, RandomSource& random);
 
-    // The state before the first frame: every particle dead, every voice at
+    // The state before the first step: every particle dead, every voice at
     // 440 Hz, silent, panned left.
     void Reset(VoiceBank& voices);
 
-    // One frame. Leaves the particles still in the air in LiveParticles(), in
-    // the order of their index; relaunched ones appear from the next frame on.
+    // One step. Leaves the particles still in the air in LiveParticles(), in
+    // the order of their index; relaunched ones appear from the next step on.
     void Step(VoiceBank& voices);
 
     int Count() const { return m_count; }

@@ -34,7 +34,7 @@ public:
     unsigned long PrepareFor(unsigned long long position);
 
     VoiceBank& Voices() { return m_sounding.Voices(); }
-    // The field as its last frame left it: what a picture of the sound shows.
+    // The field as its last step left it: what a picture of the sound shows.
     const ParticleField& Field() const { return m_sounding.Field(); }
     unsigned long long FieldSteps() const { return m_fieldSteps; }
     unsigned long long Position() const { return m_position; }

@@ -56,7 +56,7 @@ public:
     virtual DotShape Shape(const DotClip& clip) = 0;
 };
 
-// One frame of the field as raw 8-bit RGB pixels, row by row, for the part
+// One picture of the field as raw 8-bit RGB pixels, row by row, for the part
 // of a client area that the dots cover: black, with every particle's dot on
 // it, later dots over earlier ones. The rest of the client area is black.
 // Plain code, no window.
@@ -65,7 +65,7 @@ class DotRaster
 public:
     explicit DotRaster(DotShapeSource& shapes);
 
-    // Draws the frame of a client area clientWidth x clientHeight (neither
+    // Draws the picture of a client area clientWidth x clientHeight (neither
     // below 1): the image is the smallest rectangle that holds every dot's
     // visible part, empty when no dot is visible.
     void Draw(int clientWidth, int clientHeight, const std::vector<LiveParticle>& particles);

@@ -89,7 +89,7 @@ TEST_F(FieldTest, StartsWithEveryParticleDeadAtTheOriginAndEveryVoiceSilent)
     EXPECT_EQ(m_random.Drawn(), 0) << "the initial state draws no random numbers";
 }
 
-TEST_F(FieldTest, FirstFrameRelaunchesEveryParticleAndDrawsNone)
+TEST_F(FieldTest, FirstStepRelaunchesEveryParticleAndDrawsNone)
 {
     m_random.Add({0, 0, 10, 20, 100, 200, 300, 400, 32767, 32767, 32767, 32767});
     for (int i = 0; i < 3; ++i)
@@ -108,10 +108,10 @@ TEST_F(FieldTest, FirstFrameRelaunchesEveryParticleAndDrawsNone)
         EXPECT_EQ(Amplitude(m_voices, i), 0.0f) << i;
         EXPECT_EQ(Pan(m_voices, i), 0.25f * i) << "a relaunch keeps the last pan";
         EXPECT_EQ(m_field.ParticleAt(i).Y(), 100.0f) << "relaunched from height 100";
-        EXPECT_EQ(m_field.ParticleAt(i).Phase(), 0.0f) << "and not stepped in this frame";
+        EXPECT_EQ(m_field.ParticleAt(i).Phase(), 0.0f) << "and not moved in this step";
     }
     m_field.Step(m_voices);
-    EXPECT_EQ(m_field.LiveParticles().size(), 3u) << "they appear from the second frame on";
+    EXPECT_EQ(m_field.LiveParticles().size(), 3u) << "they appear from the second step on";
     EXPECT_EQ(m_random.Drawn(), 12);
 }
 
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ColourCase{12345, 1, 2, Rgb{168, 0, 0}},
                     ColourCase{32767, 32767, 32767, Rgb{208, 254, 254}}));
 
-// One particle launched with chosen draws, followed frame by frame.
+// One particle launched with chosen draws, followed step by step.
 class OneParticle : public FieldTest
 {
 protected:
@@ -193,7 +193,7 @@ struct MappingCase
 {
     int directionDraw;
     int speedDraw;
-    int frames;
+    int steps;
     int column;
     int height;
 };
@@ -208,7 +208,7 @@ TEST_P(VoiceMapping, TurnsTheParticlesColumnAndHeightIntoPitchPanAndLoudness)
 {
     const MappingCase c = GetParam();
     LaunchWith(c.directionDraw, c.speedDraw);
-    for (int frame = 0; frame < c.frames; ++frame)
+    for (int step = 0; step < c.steps; ++step)
         m_field.Step(m_voices);
 
     ASSERT_EQ(m_field.LiveParticles().size(), 1u);
@@ -227,19 +227,19 @@ INSTANTIATE_TEST_SUITE_P(Launches, VoiceMapping,
                                          MappingCase{20000, 5000, 3, 174, 104},
                                          MappingCase{4096, 32767, 59, 248, 1}));
 
-TEST_F(OneParticle, TheFrameInWhichItDropsThroughTheBottomStillShowsItWithANonPositiveAmplitude)
+TEST_F(OneParticle, TheStepInWhichItDropsThroughTheBottomStillShowsItWithANonPositiveAmplitude)
 {
-    // Direction 45 degrees, speed 0.625: alive for 60 frames, the last one
+    // Direction 45 degrees, speed 0.625: alive for 60 steps, the last one
     // at column 250 and height -2.9 (reported as -2).
     LaunchWith(4096, 32767);
-    for (int frame = 1; frame < 60; ++frame)
+    for (int step = 1; step < 60; ++step)
     {
         m_field.Step(m_voices);
-        ASSERT_EQ(m_field.LiveParticles().size(), 1u) << "frame " << frame;
-        ASSERT_GT(Amplitude(m_voices, 0), 0.0f) << "frame " << frame;
+        ASSERT_EQ(m_field.LiveParticles().size(), 1u) << "step " << step;
+        ASSERT_GT(Amplitude(m_voices, 0), 0.0f) << "step " << step;
     }
     m_field.Step(m_voices);
-    ASSERT_EQ(m_field.LiveParticles().size(), 1u) << "the 60th frame still shows it";
+    ASSERT_EQ(m_field.LiveParticles().size(), 1u) << "the 60th step still shows it";
     EXPECT_EQ(m_field.LiveParticles()[0].height, -2);
     EXPECT_EQ(m_field.LiveParticles()[0].column, 250);
     EXPECT_EQ(Amplitude(m_voices, 0), static_cast<float>(-2 * 0.004));
@@ -256,7 +256,7 @@ TEST_F(OneParticle, TheFrameInWhichItDropsThroughTheBottomStillShowsItWithANonPo
     EXPECT_EQ(m_field.OriginX(0), 175);
 }
 
-TEST(FieldLifetime, EveryLaunchLivesBetween57And152FramesWithinTheDocumentedBounds)
+TEST(FieldLifetime, EveryLaunchLivesBetween57And152StepsWithinTheDocumentedBounds)
 {
     // Corners of the launch space: slowest and fastest, straight up and the
     // widest drift either way.
@@ -270,10 +270,10 @@ TEST(FieldLifetime, EveryLaunchLivesBetween57And152FramesWithinTheDocumentedBoun
             ParticleField field(1, random);
             field.Reset(voices);
             field.Step(voices);
-            int frames = 0;
+            int steps = 0;
             for (field.Step(voices); !field.LiveParticles().empty(); field.Step(voices))
             {
-                ++frames;
+                ++steps;
                 const LiveParticle particle = field.LiveParticles().front();
                 EXPECT_GE(particle.column, ParticleField::kLeftmostColumn);
                 EXPECT_LE(particle.column, ParticleField::kRightmostColumn);
@@ -283,12 +283,12 @@ TEST(FieldLifetime, EveryLaunchLivesBetween57And152FramesWithinTheDocumentedBoun
                 EXPECT_GE(frequency, 290.0f);
                 EXPECT_LE(frequency, 589.0f);
                 EXPECT_LE(Amplitude(voices, 0), 0.004f * 193);
-                ASSERT_LT(frames, 1000);
+                ASSERT_LT(steps, 1000);
                 if (random.Left() == 0)
                     random.Add({0, 0, 0, 0});
             }
-            EXPECT_GE(frames, 57) << "direction " << direction << " speed " << speed;
-            EXPECT_LE(frames, 152) << "direction " << direction << " speed " << speed;
+            EXPECT_GE(steps, 57) << "direction " << direction << " speed " << speed;
+            EXPECT_LE(steps, 152) << "direction " << direction << " speed " << speed;
         }
     }
 }

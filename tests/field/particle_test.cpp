@@ -38,7 +38,7 @@ TEST_P(ParticleVelocity, IsASawtoothOverTheFourQuarterTurns)
     int x = 0;
     int y = 0;
     ASSERT_TRUE(particle.Step(x, y));
-    EXPECT_EQ(particle.X(), particle.VelocityX()) << "one frame drifts by exactly one velocity";
+    EXPECT_EQ(particle.X(), particle.VelocityX()) << "one step drifts by exactly one velocity";
 }
 
 const float kExact = 0.0f;
@@ -78,19 +78,19 @@ TEST(Particle, LaunchExampleHasTheDocumentedArcPhaseStepAndDrift)
     // near 175 around phase pi/2, back to the base and then falling.
     const int expectedY[] = {109, 118, 127, 136, 144, 151, 157, 163, 167, 171, 173, 174, 174, 173, 171,
                              167, 163, 157, 150, 143, 135, 127, 118, 108, 107, 105, 104, 102, 101, 99};
-    int frame = 0;
+    int step = 0;
     for (int expected : expectedY)
     {
-        ++frame;
+        ++step;
         int x = -1000;
         int y = -1000;
-        ASSERT_TRUE(particle.Step(x, y)) << "frame " << frame;
-        EXPECT_EQ(y, expected) << "frame " << frame;
-        EXPECT_EQ(x, frame) << "frame " << frame;
+        ASSERT_TRUE(particle.Step(x, y)) << "step " << step;
+        EXPECT_EQ(y, expected) << "step " << step;
+        EXPECT_EQ(x, step) << "step " << step;
     }
 }
 
-TEST(Particle, WithoutSpeedItRestsAtItsBaseFor3141FramesThenFalls)
+TEST(Particle, WithoutSpeedItRestsAtItsBaseFor3141StepsThenFalls)
 {
     Particle particle;
     particle.Launch(100, 0.0f, 0.0f, 150.0f);
@@ -99,14 +99,14 @@ TEST(Particle, WithoutSpeedItRestsAtItsBaseFor3141FramesThenFalls)
     EXPECT_EQ(particle.VelocityX(), 0.0f);
     int x = 0;
     int y = 0;
-    for (int frame = 1; frame <= 3141; ++frame)
+    for (int step = 1; step <= 3141; ++step)
     {
         ASSERT_TRUE(particle.Step(x, y));
-        ASSERT_EQ(y, 100) << "frame " << frame;
-        ASSERT_EQ(x, 0) << "frame " << frame;
+        ASSERT_EQ(y, 100) << "step " << step;
+        ASSERT_EQ(x, 0) << "step " << step;
     }
     ASSERT_TRUE(particle.Step(x, y));
-    EXPECT_EQ(y, 98) << "frame 3142: 100 - 3.142 x 0.45472842";
+    EXPECT_EQ(y, 98) << "step 3142: 100 - 3.142 x 0.45472842";
     ASSERT_TRUE(particle.Step(x, y));
     EXPECT_EQ(y, 97) << "the fall accelerates with the phase";
 }
@@ -133,10 +133,10 @@ TEST(Particle, StaysDeadOnceFallenUntilLaunchedAgain)
     particle.Launch(100, 0.625f, 45.0f, 150.0f);
     int x = 0;
     int y = 0;
-    int frames = 0;
+    int steps = 0;
     while (particle.Step(x, y))
-        ASSERT_LT(++frames, 1000);
-    EXPECT_LE(y, 0) << "the last live frame reports a height of 0 or below";
+        ASSERT_LT(++steps, 1000);
+    EXPECT_LE(y, 0) << "the last live step reports a height of 0 or below";
     EXPECT_GE(y, -4);
     const float phase = particle.Phase();
     const float height = particle.Y();
@@ -155,7 +155,7 @@ TEST(Particle, StaysDeadOnceFallenUntilLaunchedAgain)
 }
 
 // Brings a particle launched from height 1 to a chosen height on its first
-// frame, through the arc term; a negative arc scale lowers it.
+// step, through the arc term; a negative arc scale lowers it.
 float ArcScaleReaching(float height)
 {
     const float speed = 0.5f;
@@ -181,7 +181,7 @@ TEST(Particle, ReportedPositionsAreCutTowardZero)
         EXPECT_EQ(y, c.reported) << "height " << c.height;
     }
 
-    // 247.5 degrees at speed 0.5 drifts by -1.5 pixels per frame.
+    // 247.5 degrees at speed 0.5 drifts by -1.5 pixels per step.
     Particle leftwards;
     leftwards.Launch(100, 0.5f, 247.5f, 150.0f);
     ASSERT_EQ(leftwards.VelocityX(), -1.5f);
