@@ -57,6 +57,8 @@ corvalen_wine_test(window SCREEN $<TARGET_FILE:corvalen>)
 corvalen_wine_test(no_server SCREEN $<TARGET_FILE:corvalen>)
 corvalen_wine_test(server_killed SCREEN $<TARGET_FILE:corvalen>)
 corvalen_wine_test(busy_window SCREEN $<TARGET_FILE:corvalen>)
+# Each restart leaves MME's dead stream behind and opens another.
+corvalen_wine_test(server_restarts $<TARGET_FILE:corvalen>)
 if(CORVALEN_NATIVE_BUILD)
     corvalen_wine_test(audio $<TARGET_FILE:corvalen> ${CORVALEN_NATIVE_BUILD}/tests/wav-analyse/wav-analyse)
     # Through MME, whose dead stream will not close once the server is
