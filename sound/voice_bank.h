@@ -44,6 +44,10 @@ struct VoiceBank
     // never waits for a mix of every voice.
     std::atomic<unsigned> callbackEdges{0};
     std::atomic<bool> hush{false};
+    // Counted once by each stream's thread when it has ended: it calls the
+    // callback no more. Stored with release, loaded with acquire: whoever
+    // sees it may hand the oscillators to another stream.
+    std::atomic<unsigned> streamEnds{0};
 
     static float Load(const std::atomic<float>& value) { return value.load(std::memory_order_relaxed); }
     static void Store(std::atomic<float>& value, float v) { value.store(v, std::memory_order_relaxed); }

@@ -57,12 +57,13 @@ corvalen_wine_test(window SCREEN $<TARGET_FILE:corvalen>)
 corvalen_wine_test(no_server SCREEN $<TARGET_FILE:corvalen>)
 corvalen_wine_test(server_killed SCREEN $<TARGET_FILE:corvalen>)
 corvalen_wine_test(busy_window SCREEN $<TARGET_FILE:corvalen>)
-# server_back does not run here: under Wine 8 the loss is noticed and said
-# and the close shows no dialog (server_killed), but once a new PulseAudio
-# server is up the reopened output stays silent within the running
-# process: the sound comes back only with a new start of the program.
+# Each restart leaves MME's dead stream behind and opens another.
+corvalen_wine_test(server_restarts $<TARGET_FILE:corvalen>)
 if(CORVALEN_NATIVE_BUILD)
     corvalen_wine_test(audio $<TARGET_FILE:corvalen> ${CORVALEN_NATIVE_BUILD}/tests/wav-analyse/wav-analyse)
+    # Through MME, whose dead stream will not close once the server is
+    # gone: the sound comes back from beside it.
+    corvalen_wine_test(server_back $<TARGET_FILE:corvalen> ${CORVALEN_NATIVE_BUILD}/tests/wav-analyse/wav-analyse)
 endif()
 
 # The ZIP and the installer that scripts/build-windows.sh makes with cpack.

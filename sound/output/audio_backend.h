@@ -19,6 +19,9 @@ public:
     // the default one.
     virtual PaError OpenStream(PaStream** stream, const PaStreamParameters* outputParameters, double sampleRate,
                                unsigned long framesPerBuffer, PaStreamCallback* callback, void* userData) = 0;
+    // Before the start: `ended` is called with the stream's user data once
+    // its thread has stopped calling back for good.
+    virtual PaError SetStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* ended) = 0;
     virtual PaError StartStream(PaStream* stream) = 0;
     // 1 while the stream's thread calls back, 0 once it has stopped (for
     // instance because the sound server went away), or an error code.
@@ -50,6 +53,7 @@ public:
                               void* userData) override;
     PaError OpenStream(PaStream** stream, const PaStreamParameters* outputParameters, double sampleRate,
                        unsigned long framesPerBuffer, PaStreamCallback* callback, void* userData) override;
+    PaError SetStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* ended) override;
     PaError StartStream(PaStream* stream) override;
     PaError IsStreamActive(PaStream* stream) override;
     PaError AbortStream(PaStream* stream) override;

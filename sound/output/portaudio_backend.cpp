@@ -29,6 +29,11 @@ PaError PortAudioBackend::OpenStream(PaStream** stream, const PaStreamParameters
                          userData);
 }
 
+PaError PortAudioBackend::SetStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* ended)
+{
+    return Pa_SetStreamFinishedCallback(stream, ended);
+}
+
 PaError PortAudioBackend::StartStream(PaStream* stream)
 {
     return Pa_StartStream(stream);

@@ -26,6 +26,11 @@ int MixCallback(const void*, void* output, unsigned long frameCount, const PaStr
     return paContinue;
 }
 
+void StreamEnded(void* userData)
+{
+    static_cast<VoiceBank*>(userData)->streamEnds.fetch_add(1, std::memory_order_release);
+}
+
 int RecordingMixCallback(const void* input, void* output, unsigned long frameCount,
                          const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                          void* userData)
@@ -34,6 +39,11 @@ int RecordingMixCallback(const void* input, void* output, unsigned long frameCou
     const int result = MixCallback(input, output, frameCount, timeInfo, statusFlags, tap.voices);
     tap.ring->Push(static_cast<const float*>(output), frameCount);
     return result;
+}
+
+void RecordingStreamEnded(void* userData)
+{
+    StreamEnded(static_cast<const RecordingTap*>(userData)->voices);
 }
 
 // The library's state, the stream and the watcher's view of them. Start
@@ -77,6 +87,7 @@ private:
     void StartLooking();
     bool StillPlaying();
     void DropLostStream();
+    void LeaveEndedStream();
     bool Reopen();
     void LetGo();
     void Note(const char* line);
@@ -89,6 +100,8 @@ private:
     RecordingTap m_tap;
     std::string m_device;
     PaStream* m_stream = nullptr;
+    // The voices' count of ended streams when m_stream was opened.
+    unsigned m_endsAtOpen = 0;
     bool m_libraryInitialised = false;
     bool m_streamOpened = false;
     std::atomic<bool> m_streamAbandoned{false};
@@ -122,11 +135,18 @@ PaError SoundOutput::Player::OpenStream()
     const PaError code = m_device.empty() ? m_backend.OpenDefaultStream(&m_stream, 0, kChannels, paFloat32,
                                                                         kSampleRate, kFramesPerBuffer, callback, data)
                                           : OpenChosenDevice(callback, data);
-    if (code == paNoError)
-        m_streamOpened = true;
-    else
+    if (code != paNoError)
+    {
         m_stream = nullptr;
-    return code;
+        return code;
+    }
+    m_streamOpened = true;
+    // Tells when the stream's thread has ended, should the stream later
+    // refuse to close. Where the library cannot tell, such a stream keeps
+    // the voices for good.
+    m_endsAtOpen = m_voices.streamEnds.load(std::memory_order_acquire);
+    m_backend.SetStreamFinishedCallback(m_stream, m_tap.ring != nullptr ? RecordingStreamEnded : StreamEnded);
+    return paNoError;
 }
 
 // What the library's default stream would be, on the chosen device.
@@ -145,12 +165,13 @@ PaError SoundOutput::Player::OpenChosenDevice(PaStreamCallback* callback, void* 
 
 // While the stream plays, looks at it every kLookInterval. A lost stream is
 // let go; then every kWatchInterval the same output is opened afresh,
-// until that works or Stop asks the watcher to end.
+// until that works or Stop asks the watcher to end. One that would not
+// close is waited for until its thread has ended.
 void SoundOutput::Player::Watch()
 {
     bool lost = false;
     StartLooking();
-    while (WaitFor(lost ? kWatchInterval : kLookInterval) && !m_streamAbandoned)
+    while (WaitFor(lost ? kWatchInterval : kLookInterval))
     {
         if (!lost)
         {
@@ -160,6 +181,8 @@ void SoundOutput::Player::Watch()
             Note(kLostNote);
             DropLostStream();
         }
+        else if (m_streamAbandoned)
+            LeaveEndedStream();
         else if (Reopen())
         {
             lost = false;
@@ -226,7 +249,8 @@ bool SoundOutput::Player::StillPlaying()
 // Lets go of the stream that stopped or stalled, and of the library, so the
 // next attempt finds the devices as they are then. A stalled stream is
 // aborted, never drained. A stream that cannot be closed may still call
-// back: it keeps the voices, and nothing is opened beside it.
+// back: it keeps the voices, and nothing is opened beside it until its
+// thread has ended (LeaveEndedStream).
 void SoundOutput::Player::DropLostStream()
 {
     if (m_stream != nullptr)
@@ -240,6 +264,21 @@ void SoundOutput::Player::DropLostStream()
         }
     }
     m_stream = nullptr;
+    m_backend.Terminate();
+    m_libraryInitialised = false;
+}
+
+// A stream that would not close, once its thread has ended, calls back no
+// more: it is left to the library, which no longer lists it (PortAudio
+// forgets a stream it failed to close), and the library is let go of as
+// after any lost stream. Each such loss leaves the stream's memory behind
+// and, with MME, its device handle: a few kilobytes.
+void SoundOutput::Player::LeaveEndedStream()
+{
+    if (m_voices.streamEnds.load(std::memory_order_acquire) == m_endsAtOpen)
+        return;
+    m_stream = nullptr;
+    m_streamAbandoned = false;
     m_backend.Terminate();
     m_libraryInitialised = false;
 }

@@ -28,6 +28,10 @@ int MixCallback(const void* input, void* output, unsigned long frameCount,
                 const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                 void* userData);
 
+// The stream's finished callback, called by the stream's thread once it has
+// ended: counts the end in the VoiceBank given as user data.
+void StreamEnded(void* userData);
+
 // The stream callback while recording: MixCallback for the voices, then the
 // same buffer, as handed to the device, into the ring.
 struct RecordingTap
@@ -38,6 +42,8 @@ struct RecordingTap
 int RecordingMixCallback(const void* input, void* output, unsigned long frameCount,
                          const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                          void* userData);
+// StreamEnded for the tap's voices.
+void RecordingStreamEnded(void* userData);
 
 // One output stream on the default device (or a chosen one), playing a
 // VoiceBank.
@@ -48,7 +54,10 @@ int RecordingMixCallback(const void* input, void* output, unsigned long frameCou
 // says so once, aborts and closes the dead stream and, a few times a second,
 // tries to open the same output again until that works. Only one stream
 // plays the voices at a time: the oscillators belong to whichever stream is
-// running.
+// running. A dead stream that will not close (Windows' MME output fails to
+// reset a device that is gone, and PortAudio then keeps the stream open)
+// is left to the library once its thread has ended, and the output opened
+// afresh beside it; while its thread may still call back, nothing is.
 class SoundOutput
 {
 public:

@@ -13,7 +13,7 @@ rounds=${2:-5}
 # A few lines a restart: PortAudio's own, the program's two, one saying how
 # many of PortAudio's were left out.
 most_lines=$((8 * rounds))
-if ldd "$corvalen" | grep -qE 'lib(t|a)san'; then
+if ldd "$corvalen" 2>/dev/null | grep -qE 'lib(t|a)san'; then
     bound=30
 elif awk -v cores="$(nproc)" '{ exit !($1 > cores) }' /proc/loadavg; then
     bound=3

@@ -38,7 +38,8 @@ inline void PrintTo(AudioCall call, std::ostream* os)
 // millisecond. It can also behave like a library whose start call fails
 // after its thread has already begun calling the stream callback, like a
 // stream whose thread stops calling back while it claims to run, and like a
-// call that does not return.
+// call that does not return. Like the library, it calls the stream's
+// finished callback once the stream's thread has ended, unless told not to.
 class FakeAudioBackend : public AudioBackend
 {
 public:
@@ -54,6 +55,8 @@ public:
         // OpenStream's device and latency; paNoDevice for the default stream.
         PaDeviceIndex device = paNoDevice;
         PaTime suggestedLatency = 0.0;
+        // Set after the open: the stream's finished callback.
+        PaStreamFinishedCallback* ended = nullptr;
     };
 
     // A device as the fake lists it: a name, a host API by name, and its
@@ -111,12 +114,22 @@ public:
     // thread stops calling back and the stream is no longer active.
     void LoseStream()
     {
-        StopCallbackThread();
+        EndCallbackThread();
         m_active = false;
     }
     // What a sound server restarted under a device can do to a running
     // stream: its thread no longer calls back, yet the stream claims to run.
     void StallStream() { StopCallbackThread(); }
+    // The stalled stream's thread ends after all, as Windows' MME output's
+    // does once aborted even when the abort fails: the stream no longer
+    // runs, and says it has ended.
+    void EndStalledStream()
+    {
+        EndCallbackThread();
+        m_active = false;
+    }
+    // A library that never tells when a stream's thread has ended.
+    void NeverTellStreamEnds() { m_tellEnds = false; }
     // From now on the call, once recorded, does not return until ReleaseHang.
     void HangOn(AudioCall call)
     {
@@ -225,6 +238,12 @@ public:
             *stream = StreamHandle();
         return code;
     }
+    // Not among the recorded calls: it cannot fail before a start.
+    PaError SetStreamFinishedCallback(PaStream*, PaStreamFinishedCallback* ended) override
+    {
+        m_open.ended = ended;
+        return paNoError;
+    }
     PaError StartStream(PaStream*) override
     {
         const CallUnderWay underWay(m_callsUnderWay);
@@ -283,10 +302,22 @@ private:
         const PaError code = Record(call);
         if (code == paNoError)
         {
-            StopCallbackThread();
+            EndCallbackThread();
             m_active = false;
         }
         return code;
+    }
+
+    // The stream's thread ends; the stream's finished callback is called
+    // once, after its last buffer.
+    void EndCallbackThread()
+    {
+        StopCallbackThread();
+        if (m_open.ended != nullptr && m_tellEnds && !m_endTold)
+        {
+            m_endTold = true;
+            m_open.ended(m_open.userData);
+        }
     }
 
     PaError Record(AudioCall call)
@@ -309,6 +340,7 @@ private:
             m_overlapped = true;
         StopCallbackThread();
         m_stopThread = false;
+        m_endTold = false;
         m_thread = std::thread([this] { CallbackLoop(); });
     }
 
@@ -336,6 +368,8 @@ private:
     int m_streamToken = 0;
     std::vector<PaStream*> m_streamsUsed;
     bool m_runCallbackOnStart = false;
+    bool m_tellEnds = true;
+    bool m_endTold = false;
     std::thread m_thread;
     std::atomic<bool> m_stopThread{false};
     std::atomic<long> m_buffers{0};

@@ -203,6 +203,7 @@ TEST(SoundOutput, OpensAStereoFloatStreamAt44100HzIn256FrameBuffersPlayingTheBan
     EXPECT_EQ(open.framesPerBuffer, 256u);
     EXPECT_EQ(open.callback, &MixCallback);
     EXPECT_EQ(open.userData, &voices);
+    EXPECT_EQ(open.ended, &StreamEnded);
     sound.Stop();
 }
 
@@ -225,6 +226,7 @@ TEST(SoundOutput, RecordsEveryBufferItPlaysIntoTheRing)
     ASSERT_TRUE(sound.Start(voices));
     const FakeAudioBackend::OpenRequest open = audio.Opened();
     EXPECT_EQ(open.callback, &RecordingMixCallback);
+    EXPECT_EQ(open.ended, &RecordingStreamEnded);
     // The fake's own stream thread stops calling back; what it played so far
     // is taken out of the ring.
     audio.StallStream();
@@ -357,6 +359,7 @@ TEST_F(LostStream, RetriesAFewTimesASecondAtMost)
 
 TEST_F(LostStream, AStreamThatWillNotCloseKeepsTheVoicesAndIsNotReplaced)
 {
+    m_audio.NeverTellStreamEnds(); // so its thread may still call back
     ASSERT_TRUE(m_sound.Start(m_voices));
     m_audio.FailOn(AudioCall::CloseStream, paInternalError);
     m_audio.LoseStream();
@@ -366,6 +369,39 @@ TEST_F(LostStream, AStreamThatWillNotCloseKeepsTheVoicesAndIsNotReplaced)
                                                        AudioCall::StartStream, AudioCall::CloseStream}))
         << "nothing is opened beside a stream that may still call back, nor touched at teardown";
     EXPECT_TRUE(m_sound.CallbackMayRun());
+}
+
+// Windows' MME output once the sound server is gone (as under Wine): its
+// thread stops calling back, the abort and the close fail, and the thread
+// ends soon after.
+TEST_F(LostStream, AStreamThatWillNotCloseIsLeftOnceItsThreadHasEndedAndTheOutputReopened)
+{
+    ASSERT_TRUE(m_sound.Start(m_voices));
+    ASSERT_TRUE(m_audio.WaitForMoreBuffers(3));
+    m_audio.FailOn(AudioCall::AbortStream, paUnanticipatedHostError);
+    m_audio.FailOn(AudioCall::CloseStream, paUnanticipatedHostError);
+    m_audio.StallStream();
+    ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::CloseStream, 1));
+    std::this_thread::sleep_for(3 * SoundOutput::kWatchInterval);
+    EXPECT_EQ(m_audio.CountCalls(AudioCall::OpenDefaultStream), 1) << "nothing opened while its thread may call back";
+    EXPECT_TRUE(m_sound.CallbackMayRun());
+
+    m_audio.Heal(AudioCall::AbortStream);
+    m_audio.Heal(AudioCall::CloseStream);
+    m_audio.EndStalledStream();
+    ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::StartStream, 2)) << "a new stream once the old thread has ended";
+    ASSERT_TRUE(m_audio.WaitForMoreBuffers(3)) << "the new stream mixes";
+    m_sound.Stop();
+    EXPECT_EQ(m_audio.Calls(),
+              std::vector<AudioCall>({AudioCall::Initialize, AudioCall::OpenDefaultStream, AudioCall::StartStream,
+                                      AudioCall::AbortStream, AudioCall::CloseStream, AudioCall::Terminate,
+                                      AudioCall::Initialize, AudioCall::OpenDefaultStream, AudioCall::StartStream,
+                                      AudioCall::AbortStream, AudioCall::CloseStream, AudioCall::Terminate}))
+        << "the old stream is not touched again; the library is let go of before the new start";
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote, SoundOutput::kBackNote));
+    EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty());
+    EXPECT_FALSE(m_audio.StreamsOverlapped()) << "one stream at a time ticks the oscillators";
+    EXPECT_FALSE(m_sound.CallbackMayRun());
 }
 
 TEST_F(LostStream, AStreamWhoseThreadStopsCallingBackIsAbortedAndReopened)
@@ -458,6 +494,16 @@ TEST(MixCallback, CountsItsStartsAndEndsAndMixesSilenceOnceHushed)
     EXPECT_EQ(voices.callbackEdges.load(), 4u);
     EXPECT_THAT(buffer, testing::Each(0.0f));
     EXPECT_EQ(voices.oscillators[0].Phase(), phase) << "no voice was mixed";
+}
+
+TEST(StreamEnded, CountsTheEndOnTheVoicesWithOrWithoutARecording)
+{
+    VoiceBank voices(1);
+    SampleRing ring(64);
+    RecordingTap tap{&voices, &ring};
+    StreamEnded(&voices);
+    RecordingStreamEnded(&tap);
+    EXPECT_EQ(voices.streamEnds.load(), 2u);
 }
 
 TEST(SoundOutput, AFailedStartIsNeverRetried)
