@@ -31,7 +31,6 @@ namespace
 const int kLanes = 2;
 const int kWalkRegisters = 8;
 const int kWalkVoices = kLanes * kWalkRegisters;
-const int kFrameRegisters = kFramesAtOnce / kLanes;
 
 // A double's bits as a signed integer. For every value but NaN, comparing
 // them with those of a positive double compares the values: positive
@@ -137,106 +136,69 @@ void WalkSimd128(VoiceGroup& group, std::uint32_t* minus, int frames)
         WalkVoices(group, first, minus, frames);
 }
 
-// Four float sums as two pairs of doubles, and back.
-inline void Widen(v128_t sums, v128_t& low, v128_t& high)
+// Voice k's shares for four frames, two frames per register, from their
+// minus words. Its share when it gives -1 is its share when it gives +1
+// with the sign bit flipped: both are the same product with one factor
+// negated (mixer.cpp), and a NaN share is NaN either way; a silent voice's
+// bits are all 0. So the share is plus ^ flip, flip the sign bit where the
+// voice's bit is set: the bit tested in four frames' words at once, the
+// masks spread to the frames' lanes and cut to the sign bit. No shift: x86
+// shifts and conversions share the same two ports.
+struct Flips
 {
-    low = wasm_f64x2_promote_low_f32x4(sums);
-    high = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(sums, sums, 2, 3, 2, 3));
-}
-
-inline v128_t Narrow(v128_t low, v128_t high)
-{
-    return wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 1, 4, 5);
-}
-
-// The sums of kFramesAtOnce frames, two per register.
-struct Frames
-{
-    v128_t left[kFrameRegisters];
-    v128_t right[kFrameRegisters];
+    v128_t low;  // frames 0 and 1
+    v128_t high; // frames 2 and 3
 };
 
-inline Frames LoadFrames(const float* left, const float* right)
-{
-    Frames frames;
-    for (int q = 0; q < kFrameRegisters / 2; ++q)
-    {
-        Widen(wasm_v128_load(left + 4 * q), frames.left[2 * q], frames.left[2 * q + 1]);
-        Widen(wasm_v128_load(right + 4 * q), frames.right[2 * q], frames.right[2 * q + 1]);
-    }
-    return frames;
-}
-
-inline void StoreFrames(const Frames& frames, float* left, float* right)
-{
-    for (int q = 0; q < kFrameRegisters / 2; ++q)
-    {
-        wasm_v128_store(left + 4 * q, Narrow(frames.left[2 * q], frames.left[2 * q + 1]));
-        wasm_v128_store(right + 4 * q, Narrow(frames.right[2 * q], frames.right[2 * q + 1]));
-    }
-}
-
-// One voice added to two sums, rounded to float as the plain order rounds
-// them, and widened again for the next voice.
-inline v128_t AddRounded(v128_t sum, v128_t share)
-{
-    v128_t rounded = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(sum, share));
-    // Seen together, clang 14 turns the narrowing and widening into four
-    // scalar conversions and two lane insertions; the empty statement hides
-    // the one from the other.
-    __asm__("" : "+r"(rounded));
-    return wasm_f64x2_promote_low_f32x4(rounded);
-}
-
-// Voice k added to the frames whose minus words start at `minus`. Its share
-// when it gives -1 is its share when it gives +1 with the sign bit flipped:
-// both are the same product with one factor negated (mixer.cpp), and a NaN
-// share is NaN either way; a silent voice's bits are all 0. So the share is
-// plus ^ flip, flip the sign bit where the voice's bit is set: the bit
-// tested in four frames' words at once, the masks spread to the frames'
-// lanes and cut to the sign bit, for both channels. No shift: x86 shifts
-// and conversions share the same two ports.
-inline void AddVoice(const VoiceGroup& group, int k, const std::uint32_t* minus, Frames& frames)
+inline Flips FlipsOf(const std::uint32_t* minus, v128_t bit)
 {
     const v128_t sign = wasm_i64x2_splat(static_cast<long long>(0x8000000000000000ull));
-    const v128_t bit = wasm_i32x4_splat(static_cast<int>(1u << k));
-    const v128_t leftPlus = wasm_v128_load64_splat(group.leftPlus + k);
-    const v128_t rightPlus = wasm_v128_load64_splat(group.rightPlus + k);
-    for (int q = 0; q < kFrameRegisters / 2; ++q)
-    {
-        const v128_t negative = wasm_i32x4_eq(wasm_v128_and(wasm_v128_load(minus + 4 * q), bit), bit);
-        const v128_t flips[2] = {wasm_v128_and(wasm_i32x4_shuffle(negative, negative, 0, 0, 1, 1), sign),
-                                 wasm_v128_and(wasm_i32x4_shuffle(negative, negative, 2, 2, 3, 3), sign)};
-        for (int h = 0; h < 2; ++h)
-        {
-            const int j = 2 * q + h;
-            frames.left[j] = AddRounded(frames.left[j], wasm_v128_xor(leftPlus, flips[h]));
-            frames.right[j] = AddRounded(frames.right[j], wasm_v128_xor(rightPlus, flips[h]));
-        }
-    }
+    const v128_t negative = wasm_i32x4_eq(wasm_v128_and(wasm_v128_load(minus), bit), bit);
+    return {wasm_v128_and(wasm_i32x4_shuffle(negative, negative, 0, 0, 1, 1), sign),
+            wasm_v128_and(wasm_i32x4_shuffle(negative, negative, 2, 2, 3, 3), sign)};
 }
 
+// One voice's share added to the float sums of two frames, in double, and
+// rounded to float as the plain order rounds them. The sums are widened
+// straight from memory and narrowed into it (one conversion each, the load
+// and the store riding along).
+inline void AddTwo(float* sums, v128_t share)
+{
+    const v128_t sum = wasm_f64x2_promote_low_f32x4(wasm_v128_load64_zero(sums));
+    v128_t rounded = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(sum, share));
+    // Seen beside the store of its low half, clang 14 turns the narrowing
+    // into two scalar conversions and lane insertions; the empty statement
+    // hides the one from the other.
+    __asm__("" : "+r"(rounded));
+    wasm_v128_store64_lane(sums, rounded, 0);
+}
+
+// Voice after voice through the whole stretch, the sums in memory between
+// voices. Keeping a few frames' sums in registers through all the voices
+// would chain each sum's addition and two conversions from voice to voice,
+// and the engine's fifteen registers hold too few such chains to hide that
+// latency; through memory, every frame of the stretch is a chain of its
+// own, and the loads and stores take ports the conversions do not need.
 void AccumulateSimd128(const VoiceGroup& group, const std::uint32_t* minus, int frames, float* left,
                        float* right)
 {
-    for (int i = 0; i < frames; i += kFramesAtOnce)
+    for (int k = 0; k < group.size; ++k)
     {
-        Frames sums = LoadFrames(left + i, right + i);
-        // One voice at a time through the eight frames' sums, which never
-        // leave their registers: the engine has fifteen, and eight sums,
-        // two shares, two constants and three values in flight fill them.
-        // So the minus words are read again for every voice (the empty
-        // statement that may touch memory keeps clang from lifting the
-        // reads out of the loop), and the loop is not unrolled, which would
-        // let clang run each sum through all the voices on its own,
-        // keeping every voice's values alive at once.
-#pragma clang loop unroll(disable)
-        for (int k = 0; k < group.size; ++k)
+        const v128_t bit = wasm_i32x4_splat(static_cast<int>(1u << k));
+        const v128_t leftPlus = wasm_v128_load64_splat(group.leftPlus + k);
+        const v128_t rightPlus = wasm_v128_load64_splat(group.rightPlus + k);
+        for (int i = 0; i < frames; i += kFramesAtOnce)
         {
-            __asm__ volatile("" ::: "memory");
-            AddVoice(group, k, minus + i, sums);
+#pragma clang loop unroll(full)
+            for (int q = 0; q < kFramesAtOnce; q += 4)
+            {
+                const Flips flips = FlipsOf(minus + i + q, bit);
+                AddTwo(left + i + q, wasm_v128_xor(leftPlus, flips.low));
+                AddTwo(left + i + q + 2, wasm_v128_xor(leftPlus, flips.high));
+                AddTwo(right + i + q, wasm_v128_xor(rightPlus, flips.low));
+                AddTwo(right + i + q + 2, wasm_v128_xor(rightPlus, flips.high));
+            }
         }
-        StoreFrames(sums, left + i, right + i);
     }
 }
 }
