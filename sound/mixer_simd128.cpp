@@ -13,11 +13,10 @@ namespace
 {
 // WebAssembly SIMD128: two voices per register while ticking, two frames
 // per register while adding. With only two double lanes per register, the
-// blocking differs from the AVX paths': the walk ticks sixteen voices (eight
-// registers) through the stretch at a time, and the accumulation keeps the
-// sums of eight frames (eight registers) while all the group's voices are
-// added to them, so that eight chains of add, narrow and widen run side by
-// side and no sum leaves its register between voices.
+// walk ticks sixteen voices (eight registers) through the stretch at a
+// time; the accumulation adds the group's voices one after another through
+// the whole stretch, as the AVX paths do, each sum widened from memory and
+// narrowed into it.
 //
 // The engines translate each operation on its own, so the loops use the
 // operations that become one x86 instruction each and keep off the two
@@ -25,8 +24,9 @@ namespace
 // also take the shifts): no bitselect (three instructions), no shifts in
 // the inner loops; the phases are compared as integers (i64x2.gt_s, one
 // pcmpgtq). What the engine then makes of them was read with V8's
-// --print-wasm-code; the comments below say where clang or the engine had
-// to be steered.
+// --print-wasm-code in node and, in Chromium (whose build prints no
+// code), from the renderer's memory at the addresses perf found hot; the
+// comments below say where clang or the engine had to be steered.
 
 const int kLanes = 2;
 const int kWalkRegisters = 8;
