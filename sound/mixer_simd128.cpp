@@ -4,7 +4,6 @@
 
 #include <wasm_simd128.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace mixer
@@ -29,8 +28,7 @@ namespace
 // comments below say where clang or the engine had to be steered.
 
 const int kLanes = 2;
-const int kWalkRegisters = 8;
-const int kWalkVoices = kLanes * kWalkRegisters;
+const int kWalkRegisters = kGroupVoices / kLanes;
 
 // A double's bits as a signed integer. For every value but NaN, comparing
 // them with those of a positive double compares the values: positive
@@ -64,76 +62,84 @@ std::int32_t HighWord(double value)
 static_assert(SquareOscillator::kCycle == 2 * SquareOscillator::kHalfCycle, "one binade per half cycle");
 const std::int32_t kSignAndExponent = static_cast<std::int32_t>(0xFFF00000u);
 
-// Which of the eight registers' sixteen voices are in the second half, one
-// bit each: the high words of two registers at a time compared, the masks
-// narrowed to bytes, their top bits gathered.
-inline std::uint32_t SecondHalves(const v128_t* phase)
+// Whether the four voices of two registers are in the second half: all
+// ones in their 32-bit lanes where they are. Their high words compared.
+inline v128_t InSecondHalf(v128_t a, v128_t b)
 {
     const v128_t signAndExponent = wasm_i32x4_splat(kSignAndExponent);
     const v128_t half = wasm_i32x4_splat(HighWord(SquareOscillator::kHalfCycle));
-    v128_t words[kWalkRegisters / 2];
-    for (int q = 0; q < kWalkRegisters / 2; ++q)
-    {
-        const v128_t high = wasm_i32x4_shuffle(phase[2 * q], phase[2 * q + 1], 1, 3, 5, 7);
-        words[q] = wasm_i32x4_eq(wasm_v128_and(high, signAndExponent), half);
-    }
-    const v128_t low = wasm_i16x8_narrow_i32x4(words[0], words[1]);
-    const v128_t high = wasm_i16x8_narrow_i32x4(words[2], words[3]);
-    return wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(low, high));
+    return wasm_i32x4_eq(wasm_v128_and(wasm_i32x4_shuffle(a, b, 1, 3, 5, 7), signAndExponent), half);
 }
 
-// Ticks voices first .. first + kWalkVoices - 1 through the frames, adding
-// their bits to minus.
-void WalkVoices(VoiceGroup& group, int first, std::uint32_t* minus, int frames)
+// Bits 0 to 15 of the answers of sixteen voices (four InSecondHalf):
+// narrowed to bytes, their top bits gathered.
+inline std::uint32_t Bits16(const v128_t* words)
+{
+    return wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(words[0], words[1]),
+                                                      wasm_i16x8_narrow_i32x4(words[2], words[3])));
+}
+
+// One tick of two phases. First or second half: add the step; past the
+// end: wrap, by adding -cycle in place of the step. What a lane adds is
+// minusCycle ^ (inCycle & jump), jump = step ^ minusCycle: two
+// instructions where a bitselect takes three.
+inline v128_t Tick(v128_t phase, v128_t jump, v128_t cycle, v128_t minusCycle)
+{
+    const v128_t inCycle = wasm_i64x2_gt(cycle, phase);
+    return wasm_f64x2_add(phase, wasm_v128_xor(minusCycle, wasm_v128_and(inCycle, jump)));
+}
+
+// All the group's voices through the frames in one pass, their phases and
+// jumps in memory between frames: sixteen registers of phases do not fit
+// the engine's fifteen beside the constants, and a pass over half the
+// voices at a time held its phases in registers but had to read and write
+// every frame's minus word twice, and made the engine spill and remake
+// its constants (Chromium's remakes one in three instructions at every
+// use); the phases' loads and stores take ports the additions do not
+// need. Every frame's minus word is written once, whole.
+void WalkSimd128(VoiceGroup& group, std::uint32_t* minus, int frames)
 {
     const v128_t cycle = wasm_i64x2_splat(Bits(SquareOscillator::kCycle));
     const v128_t minusCycle = wasm_f64x2_splat(-SquareOscillator::kCycle);
-    // A silent lane walks from 0 by steps of 0: it stays in the first half,
-    // and its own phase is left as it was. What a lane adds is
-    // minusCycle ^ (inCycle & jump): its step inside the cycle, -cycle past
-    // the end (two instructions where a bitselect takes three).
+    // A silent lane (and every lane past the group's size is one) walks
+    // from 0 by steps of 0: it stays in the first half, and its own phase
+    // is left as it was.
     v128_t phase[kWalkRegisters];
     v128_t jump[kWalkRegisters];
     for (int r = 0; r < kWalkRegisters; ++r)
     {
-        const v128_t sounding = SoundingLanes(group.sounding, first + kLanes * r);
-        phase[r] = wasm_v128_and(wasm_v128_load(group.phase + first + kLanes * r), sounding);
-        const v128_t step = wasm_v128_and(wasm_v128_load(group.increment + first + kLanes * r), sounding);
+        const v128_t sounding = SoundingLanes(group.sounding, kLanes * r);
+        phase[r] = wasm_v128_and(wasm_v128_load(group.phase + kLanes * r), sounding);
+        const v128_t step = wasm_v128_and(wasm_v128_load(group.increment + kLanes * r), sounding);
         jump[r] = wasm_v128_xor(step, minusCycle);
     }
-    // The jumps are read from memory for every frame, so that the phases
-    // and constants alone take the engine's registers (the empty
-    // statements, which may read and write the array, keep clang from
-    // holding the jumps in locals).
-    __asm__ volatile("" : : "r"(jump) : "memory");
+    // The empty statements, which may read and write both arrays, keep
+    // clang from holding them in locals, which the engine would have to
+    // spill.
+    __asm__ volatile("" : : "r"(jump), "r"(phase) : "memory");
     for (int i = 0; i < frames; ++i)
     {
         __asm__ volatile("" ::: "memory");
-        minus[i] |= SecondHalves(phase) << first;
+        v128_t words[kWalkRegisters / 2];
 #pragma clang loop unroll(full)
-        for (int r = 0; r < kWalkRegisters; ++r)
+        for (int q = 0; q < kWalkRegisters / 2; ++q)
         {
-            // First or second half: add the step; past the end: wrap, by
-            // adding -cycle in place of the step.
-            const v128_t inCycle = wasm_i64x2_gt(cycle, phase[r]);
-            phase[r] = wasm_f64x2_add(phase[r], wasm_v128_xor(minusCycle, wasm_v128_and(inCycle, jump[r])));
+            const v128_t a = phase[2 * q];
+            const v128_t b = phase[2 * q + 1];
+            words[q] = InSecondHalf(a, b);
+            phase[2 * q] = Tick(a, jump[2 * q], cycle, minusCycle);
+            phase[2 * q + 1] = Tick(b, jump[2 * q + 1], cycle, minusCycle);
         }
+        minus[i] = Bits16(words) | Bits16(words + 4) << 16;
     }
     for (int r = 0; r < kWalkRegisters; ++r)
     {
-        const int k = first + kLanes * r;
+        const int k = kLanes * r;
         if (Bit(group.sounding, k))
             group.phase[k] = wasm_f64x2_extract_lane(phase[r], 0);
         if (Bit(group.sounding, k + 1))
             group.phase[k + 1] = wasm_f64x2_extract_lane(phase[r], 1);
     }
-}
-
-void WalkSimd128(VoiceGroup& group, std::uint32_t* minus, int frames)
-{
-    std::fill(minus, minus + frames, 0u);
-    for (int first = 0; first < group.size; first += kWalkVoices)
-        WalkVoices(group, first, minus, frames);
 }
 
 // Voice k's shares for four frames, two frames per register, from their
