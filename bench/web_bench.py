@@ -97,7 +97,9 @@ async def measure(page, url, live_counts, chromium):
         print('\n'.join(tables[kind]), flush=True)
     for count in live_counts:
         await page.call('Page.navigate', url=f'{url}?count={count}&seed=1')
-        await page.wait_for("document.readyState === 'complete' && 'corvalen' in window", 'the page to load')
+        # Start does nothing until the page has read its settings.
+        await page.wait_for("document.readyState === 'complete' && 'corvalen' in window && "
+                            "window.corvalen.status().seed !== null", 'the page to load')
         await page.evaluate("document.getElementById('start').click()")
         await page.wait_for('window.corvalen.status().playing', 'the sound to start')
         await asyncio.sleep(4)
