@@ -11,11 +11,11 @@ namespace mixer
 namespace
 {
 // WebAssembly SIMD128: two voices per register while ticking, two frames
-// per register while adding. With only two double lanes per register, the
-// walk ticks sixteen voices (eight registers) through the stretch at a
-// time; the accumulation adds the group's voices one after another through
-// the whole stretch, as the AVX paths do, each sum widened from memory and
-// narrowed into it.
+// per register while adding. The walk ticks all 32 voices (sixteen
+// registers, more than the engine has) through the stretch, their phases
+// in memory between frames; the accumulation adds the group's voices one
+// after another through the whole stretch, as the AVX paths do, each sum
+// widened from memory and narrowed into it.
 //
 // The engines translate each operation on its own, so the loops use the
 // operations that become one x86 instruction each and keep off the two
