@@ -4,8 +4,12 @@ sample frame on the SIMD128 and scalar paths (offline renders in the page's
 render worker, field steps included), and how loaded the audio thread is while
 it plays a given count live.
 
-The figures are processor time, all of Chromium's processes together, not
-elapsed time: on a shared machine they are far steadier.
+The figures are processor time, not elapsed time: on a shared machine they
+are far steadier. The mix's own is that of the threads that come and go with
+a render (its worker, which mixes); the threads there before and after it are
+the browser's and the page's own (the page keeps its field moving, some 20%
+of a core), so they are left out of it, and given beside it as the time of
+all of Chromium's processes together.
 
 usage: web_bench.py SITE_FOLDER [LIVE_COUNT...]   (Debian's python3)
 """
@@ -22,7 +26,8 @@ RUNS = 3
 
 
 def cpu_seconds(root):
-    """User and system time of process `root` and all its descendants."""
+    """User and system time of process `root` and its descendants: of each
+    process (its ended threads included) and of each of its live threads."""
     parents, times = {}, {}
     for name in os.listdir('/proc'):
         if not name.isdigit():
@@ -34,40 +39,67 @@ def cpu_seconds(root):
             continue
         parents[int(name)] = int(fields[1])
         times[int(name)] = (int(fields[11]) + int(fields[12])) / TICKS
-    total = 0.0
+    processes, threads = {}, {}
     for pid, seconds in times.items():
         ancestor = pid
         while ancestor not in (root, 0, 1) and ancestor in parents:
             ancestor = parents[ancestor]
-        if ancestor == root:
-            total += seconds
-    return total
+        if ancestor != root:
+            continue
+        processes[pid] = seconds
+        try:
+            for tid in os.listdir(f'/proc/{pid}/task'):
+                with open(f'/proc/{pid}/task/{tid}/stat') as file:
+                    fields = file.read().rsplit(')', 1)[1].split()
+                threads[(pid, int(tid))] = (int(fields[11]) + int(fields[12])) / TICKS
+        except OSError:
+            continue
+    return processes, threads
+
+
+def used_seconds(before, after):
+    """Processor time between two cpu_seconds(): of all the processes, and
+    of the threads that were not there at both (the render's)."""
+    total = sum(seconds - before[0].get(pid, 0.0) for pid, seconds in after[0].items())
+    lasting = sum(seconds - before[1][thread] for thread, seconds in after[1].items() if thread in before[1])
+    return total, total - lasting
+
+
 VOICE_FRAMES = 2e8  # voices times sample frames per measurement
 
 
 async def measure(page, url, live_counts, chromium):
     await page.call('Page.navigate', url=url)
     await page.wait_for("document.readyState === 'complete' && 'corvalen' in window", 'the page to load')
-    print('| Path | ' + ' | '.join(f'{c:,}' for c in COUNTS) + ' |')
-    print('|---|' + '---|' * len(COUNTS))
+    tables = {'render': [], 'all': []}
     for simd in (True, False):
-        row = []
+        rows = {'render': [], 'all': []}
         for count in COUNTS:
             seconds = max(0.5, min(20.0, VOICE_FRAMES / (count * 44100)))
             options = f'count: {count}, seed: 1, simd: {str(simd).lower()}'
             await page.evaluate(f'window.corvalen.render({{{options}, seconds: 0.1}}).then(() => 0)')
             # The least of a few runs: other work on a shared machine only
             # ever adds time.
-            used = float('inf')
+            used = {'render': float('inf'), 'all': float('inf')}
             for _ in range(RUNS):
                 started = cpu_seconds(chromium.process.pid)
                 await page.evaluate(f'window.corvalen.render({{{options}, seconds: {seconds}}}).then(() => 0)')
-                used = min(used, cpu_seconds(chromium.process.pid) - started)
-            row.append(f'{used * 1e9 / (count * seconds * 44100):.2f}')
-        print(f'| {"SIMD128" if simd else "scalar"} | ' + ' | '.join(row) + ' |', flush=True)
+                total, render = used_seconds(started, cpu_seconds(chromium.process.pid))
+                used = {'render': min(used['render'], render), 'all': min(used['all'], total)}
+            for kind in rows:
+                rows[kind].append(f'{used[kind] * 1e9 / (count * seconds * 44100):.2f}')
+        for kind in rows:
+            tables[kind].append(f'| {"SIMD128" if simd else "scalar"} | ' + ' | '.join(rows[kind]) + ' |')
+    for kind, title in (('render', "the render's threads"), ('all', "all of Chromium's processes")):
+        print(f'{title}, ns per voice and sample frame:')
+        print('| Path | ' + ' | '.join(f'{c:,}' for c in COUNTS) + ' |')
+        print('|---|' + '---|' * len(COUNTS))
+        print('\n'.join(tables[kind]), flush=True)
     for count in live_counts:
         await page.call('Page.navigate', url=f'{url}?count={count}&seed=1')
-        await page.wait_for("document.readyState === 'complete' && 'corvalen' in window", 'the page to load')
+        # Start does nothing until the page has read its settings.
+        await page.wait_for("document.readyState === 'complete' && 'corvalen' in window && "
+                            "window.corvalen.status().seed !== null", 'the page to load')
         await page.evaluate("document.getElementById('start').click()")
         await page.wait_for('window.corvalen.status().playing', 'the sound to start')
         await asyncio.sleep(4)

@@ -4,7 +4,6 @@
 
 #include <wasm_simd128.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace mixer
@@ -12,12 +11,11 @@ namespace mixer
 namespace
 {
 // WebAssembly SIMD128: two voices per register while ticking, two frames
-// per register while adding. With only two double lanes per register, the
-// blocking differs from the AVX paths': the walk ticks sixteen voices (eight
-// registers) through the stretch at a time, and the accumulation keeps the
-// sums of eight frames (eight registers) while all the group's voices are
-// added to them, so that eight chains of add, narrow and widen run side by
-// side and no sum leaves its register between voices.
+// per register while adding. The walk ticks all 32 voices (sixteen
+// registers, more than the engine has) through the stretch, their phases
+// in memory between frames; the accumulation adds the group's voices one
+// after another through the whole stretch, as the AVX paths do, each sum
+// widened from memory and narrowed into it.
 //
 // The engines translate each operation on its own, so the loops use the
 // operations that become one x86 instruction each and keep off the two
@@ -25,13 +23,12 @@ namespace
 // also take the shifts): no bitselect (three instructions), no shifts in
 // the inner loops; the phases are compared as integers (i64x2.gt_s, one
 // pcmpgtq). What the engine then makes of them was read with V8's
-// --print-wasm-code; the comments below say where clang or the engine had
-// to be steered.
+// --print-wasm-code in node and, in Chromium (whose build prints no
+// code), from the renderer's memory at the addresses perf found hot; the
+// comments below say where clang or the engine had to be steered.
 
 const int kLanes = 2;
-const int kWalkRegisters = 8;
-const int kWalkVoices = kLanes * kWalkRegisters;
-const int kFrameRegisters = kFramesAtOnce / kLanes;
+const int kWalkRegisters = kGroupVoices / kLanes;
 
 // A double's bits as a signed integer. For every value but NaN, comparing
 // them with those of a positive double compares the values: positive
@@ -65,64 +62,79 @@ std::int32_t HighWord(double value)
 static_assert(SquareOscillator::kCycle == 2 * SquareOscillator::kHalfCycle, "one binade per half cycle");
 const std::int32_t kSignAndExponent = static_cast<std::int32_t>(0xFFF00000u);
 
-// Which of the eight registers' sixteen voices are in the second half, one
-// bit each: the high words of two registers at a time compared, the masks
-// narrowed to bytes, their top bits gathered.
-inline std::uint32_t SecondHalves(const v128_t* phase)
+// Whether the four voices of two registers are in the second half: all
+// ones in their 32-bit lanes where they are. Their high words compared.
+inline v128_t InSecondHalf(v128_t a, v128_t b)
 {
     const v128_t signAndExponent = wasm_i32x4_splat(kSignAndExponent);
     const v128_t half = wasm_i32x4_splat(HighWord(SquareOscillator::kHalfCycle));
-    v128_t words[kWalkRegisters / 2];
-    for (int q = 0; q < kWalkRegisters / 2; ++q)
-    {
-        const v128_t high = wasm_i32x4_shuffle(phase[2 * q], phase[2 * q + 1], 1, 3, 5, 7);
-        words[q] = wasm_i32x4_eq(wasm_v128_and(high, signAndExponent), half);
-    }
-    const v128_t low = wasm_i16x8_narrow_i32x4(words[0], words[1]);
-    const v128_t high = wasm_i16x8_narrow_i32x4(words[2], words[3]);
-    return wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(low, high));
+    return wasm_i32x4_eq(wasm_v128_and(wasm_i32x4_shuffle(a, b, 1, 3, 5, 7), signAndExponent), half);
 }
 
-// Ticks voices first .. first + kWalkVoices - 1 through the frames, adding
-// their bits to minus.
-void WalkVoices(VoiceGroup& group, int first, std::uint32_t* minus, int frames)
+// Bits 0 to 15 of the answers of sixteen voices (four InSecondHalf):
+// narrowed to bytes, their top bits gathered.
+inline std::uint32_t Bits16(const v128_t* words)
+{
+    return wasm_i8x16_bitmask(wasm_i8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(words[0], words[1]),
+                                                      wasm_i16x8_narrow_i32x4(words[2], words[3])));
+}
+
+// One tick of two phases. First or second half: add the step; past the
+// end: wrap, by adding -cycle in place of the step. What a lane adds is
+// minusCycle ^ (inCycle & jump), jump = step ^ minusCycle: two
+// instructions where a bitselect takes three.
+inline v128_t Tick(v128_t phase, v128_t jump, v128_t cycle, v128_t minusCycle)
+{
+    const v128_t inCycle = wasm_i64x2_gt(cycle, phase);
+    return wasm_f64x2_add(phase, wasm_v128_xor(minusCycle, wasm_v128_and(inCycle, jump)));
+}
+
+// All the group's voices through the frames in one pass, their phases and
+// jumps in memory between frames: sixteen registers of phases do not fit
+// the engine's fifteen beside the constants, and a pass over half the
+// voices at a time held its phases in registers but had to read and write
+// every frame's minus word twice, and made the engine spill and remake
+// its constants (Chromium's remakes one in three instructions at every
+// use); the phases' loads and stores take ports the additions do not
+// need. Every frame's minus word is written once, whole.
+void WalkSimd128(VoiceGroup& group, std::uint32_t* minus, int frames)
 {
     const v128_t cycle = wasm_i64x2_splat(Bits(SquareOscillator::kCycle));
     const v128_t minusCycle = wasm_f64x2_splat(-SquareOscillator::kCycle);
-    // A silent lane walks from 0 by steps of 0: it stays in the first half,
-    // and its own phase is left as it was. What a lane adds is
-    // minusCycle ^ (inCycle & jump): its step inside the cycle, -cycle past
-    // the end (two instructions where a bitselect takes three).
+    // A silent lane (and every lane past the group's size is one) walks
+    // from 0 by steps of 0: it stays in the first half, and its own phase
+    // is left as it was.
     v128_t phase[kWalkRegisters];
     v128_t jump[kWalkRegisters];
     for (int r = 0; r < kWalkRegisters; ++r)
     {
-        const v128_t sounding = SoundingLanes(group.sounding, first + kLanes * r);
-        phase[r] = wasm_v128_and(wasm_v128_load(group.phase + first + kLanes * r), sounding);
-        const v128_t step = wasm_v128_and(wasm_v128_load(group.increment + first + kLanes * r), sounding);
+        const v128_t sounding = SoundingLanes(group.sounding, kLanes * r);
+        phase[r] = wasm_v128_and(wasm_v128_load(group.phase + kLanes * r), sounding);
+        const v128_t step = wasm_v128_and(wasm_v128_load(group.increment + kLanes * r), sounding);
         jump[r] = wasm_v128_xor(step, minusCycle);
     }
-    // The jumps are read from memory for every frame, so that the phases
-    // and constants alone take the engine's registers (the empty
-    // statements, which may read and write the array, keep clang from
-    // holding the jumps in locals).
-    __asm__ volatile("" : : "r"(jump) : "memory");
+    // The empty statements, which may read and write both arrays, keep
+    // clang from holding them in locals, which the engine would have to
+    // spill.
+    __asm__ volatile("" : : "r"(jump), "r"(phase) : "memory");
     for (int i = 0; i < frames; ++i)
     {
         __asm__ volatile("" ::: "memory");
-        minus[i] |= SecondHalves(phase) << first;
+        v128_t words[kWalkRegisters / 2];
 #pragma clang loop unroll(full)
-        for (int r = 0; r < kWalkRegisters; ++r)
+        for (int q = 0; q < kWalkRegisters / 2; ++q)
         {
-            // First or second half: add the step; past the end: wrap, by
-            // adding -cycle in place of the step.
-            const v128_t inCycle = wasm_i64x2_gt(cycle, phase[r]);
-            phase[r] = wasm_f64x2_add(phase[r], wasm_v128_xor(minusCycle, wasm_v128_and(inCycle, jump[r])));
+            const v128_t a = phase[2 * q];
+            const v128_t b = phase[2 * q + 1];
+            words[q] = InSecondHalf(a, b);
+            phase[2 * q] = Tick(a, jump[2 * q], cycle, minusCycle);
+            phase[2 * q + 1] = Tick(b, jump[2 * q + 1], cycle, minusCycle);
         }
+        minus[i] = Bits16(words) | Bits16(words + 4) << 16;
     }
     for (int r = 0; r < kWalkRegisters; ++r)
     {
-        const int k = first + kLanes * r;
+        const int k = kLanes * r;
         if (Bit(group.sounding, k))
             group.phase[k] = wasm_f64x2_extract_lane(phase[r], 0);
         if (Bit(group.sounding, k + 1))
@@ -130,113 +142,69 @@ void WalkVoices(VoiceGroup& group, int first, std::uint32_t* minus, int frames)
     }
 }
 
-void WalkSimd128(VoiceGroup& group, std::uint32_t* minus, int frames)
+// Voice k's shares for four frames, two frames per register, from their
+// minus words. Its share when it gives -1 is its share when it gives +1
+// with the sign bit flipped: both are the same product with one factor
+// negated (mixer.cpp), and a NaN share is NaN either way; a silent voice's
+// bits are all 0. So the share is plus ^ flip, flip the sign bit where the
+// voice's bit is set: the bit tested in four frames' words at once, the
+// masks spread to the frames' lanes and cut to the sign bit. No shift: x86
+// shifts and conversions share the same two ports.
+struct Flips
 {
-    std::fill(minus, minus + frames, 0u);
-    for (int first = 0; first < group.size; first += kWalkVoices)
-        WalkVoices(group, first, minus, frames);
-}
-
-// Four float sums as two pairs of doubles, and back.
-inline void Widen(v128_t sums, v128_t& low, v128_t& high)
-{
-    low = wasm_f64x2_promote_low_f32x4(sums);
-    high = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(sums, sums, 2, 3, 2, 3));
-}
-
-inline v128_t Narrow(v128_t low, v128_t high)
-{
-    return wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 1, 4, 5);
-}
-
-// The sums of kFramesAtOnce frames, two per register.
-struct Frames
-{
-    v128_t left[kFrameRegisters];
-    v128_t right[kFrameRegisters];
+    v128_t low;  // frames 0 and 1
+    v128_t high; // frames 2 and 3
 };
 
-inline Frames LoadFrames(const float* left, const float* right)
-{
-    Frames frames;
-    for (int q = 0; q < kFrameRegisters / 2; ++q)
-    {
-        Widen(wasm_v128_load(left + 4 * q), frames.left[2 * q], frames.left[2 * q + 1]);
-        Widen(wasm_v128_load(right + 4 * q), frames.right[2 * q], frames.right[2 * q + 1]);
-    }
-    return frames;
-}
-
-inline void StoreFrames(const Frames& frames, float* left, float* right)
-{
-    for (int q = 0; q < kFrameRegisters / 2; ++q)
-    {
-        wasm_v128_store(left + 4 * q, Narrow(frames.left[2 * q], frames.left[2 * q + 1]));
-        wasm_v128_store(right + 4 * q, Narrow(frames.right[2 * q], frames.right[2 * q + 1]));
-    }
-}
-
-// One voice added to two sums, rounded to float as the plain order rounds
-// them, and widened again for the next voice.
-inline v128_t AddRounded(v128_t sum, v128_t share)
-{
-    v128_t rounded = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(sum, share));
-    // Seen together, clang 14 turns the narrowing and widening into four
-    // scalar conversions and two lane insertions; the empty statement hides
-    // the one from the other.
-    __asm__("" : "+r"(rounded));
-    return wasm_f64x2_promote_low_f32x4(rounded);
-}
-
-// Voice k added to the frames whose minus words start at `minus`. Its share
-// when it gives -1 is its share when it gives +1 with the sign bit flipped:
-// both are the same product with one factor negated (mixer.cpp), and a NaN
-// share is NaN either way; a silent voice's bits are all 0. So the share is
-// plus ^ flip, flip the sign bit where the voice's bit is set: the bit
-// tested in four frames' words at once, the masks spread to the frames'
-// lanes and cut to the sign bit, for both channels. No shift: x86 shifts
-// and conversions share the same two ports.
-inline void AddVoice(const VoiceGroup& group, int k, const std::uint32_t* minus, Frames& frames)
+inline Flips FlipsOf(const std::uint32_t* minus, v128_t bit)
 {
     const v128_t sign = wasm_i64x2_splat(static_cast<long long>(0x8000000000000000ull));
-    const v128_t bit = wasm_i32x4_splat(static_cast<int>(1u << k));
-    const v128_t leftPlus = wasm_v128_load64_splat(group.leftPlus + k);
-    const v128_t rightPlus = wasm_v128_load64_splat(group.rightPlus + k);
-    for (int q = 0; q < kFrameRegisters / 2; ++q)
-    {
-        const v128_t negative = wasm_i32x4_eq(wasm_v128_and(wasm_v128_load(minus + 4 * q), bit), bit);
-        const v128_t flips[2] = {wasm_v128_and(wasm_i32x4_shuffle(negative, negative, 0, 0, 1, 1), sign),
-                                 wasm_v128_and(wasm_i32x4_shuffle(negative, negative, 2, 2, 3, 3), sign)};
-        for (int h = 0; h < 2; ++h)
-        {
-            const int j = 2 * q + h;
-            frames.left[j] = AddRounded(frames.left[j], wasm_v128_xor(leftPlus, flips[h]));
-            frames.right[j] = AddRounded(frames.right[j], wasm_v128_xor(rightPlus, flips[h]));
-        }
-    }
+    const v128_t negative = wasm_i32x4_eq(wasm_v128_and(wasm_v128_load(minus), bit), bit);
+    return {wasm_v128_and(wasm_i32x4_shuffle(negative, negative, 0, 0, 1, 1), sign),
+            wasm_v128_and(wasm_i32x4_shuffle(negative, negative, 2, 2, 3, 3), sign)};
 }
 
+// One voice's share added to the float sums of two frames, in double, and
+// rounded to float as the plain order rounds them. The sums are widened
+// straight from memory and narrowed into it (one conversion each, the load
+// and the store riding along).
+inline void AddTwo(float* sums, v128_t share)
+{
+    const v128_t sum = wasm_f64x2_promote_low_f32x4(wasm_v128_load64_zero(sums));
+    v128_t rounded = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(sum, share));
+    // Seen beside the store of its low half, clang 14 turns the narrowing
+    // into two scalar conversions and lane insertions; the empty statement
+    // hides the one from the other.
+    __asm__("" : "+r"(rounded));
+    wasm_v128_store64_lane(sums, rounded, 0);
+}
+
+// Voice after voice through the whole stretch, the sums in memory between
+// voices. Keeping a few frames' sums in registers through all the voices
+// would chain each sum's addition and two conversions from voice to voice,
+// and the engine's fifteen registers hold too few such chains to hide that
+// latency; through memory, every frame of the stretch is a chain of its
+// own, and the loads and stores take ports the conversions do not need.
 void AccumulateSimd128(const VoiceGroup& group, const std::uint32_t* minus, int frames, float* left,
                        float* right)
 {
-    for (int i = 0; i < frames; i += kFramesAtOnce)
+    for (int k = 0; k < group.size; ++k)
     {
-        Frames sums = LoadFrames(left + i, right + i);
-        // One voice at a time through the eight frames' sums, which never
-        // leave their registers: the engine has fifteen, and eight sums,
-        // two shares, two constants and three values in flight fill them.
-        // So the minus words are read again for every voice (the empty
-        // statement that may touch memory keeps clang from lifting the
-        // reads out of the loop), and the loop is not unrolled, which would
-        // let clang run each sum through all the voices on its own,
-        // keeping every voice's values alive at once.
-#pragma clang loop unroll(disable)
-        for (int k = 0; k < group.size; ++k)
+        const v128_t bit = wasm_i32x4_splat(static_cast<int>(1u << k));
+        const v128_t leftPlus = wasm_v128_load64_splat(group.leftPlus + k);
+        const v128_t rightPlus = wasm_v128_load64_splat(group.rightPlus + k);
+        for (int i = 0; i < frames; i += kFramesAtOnce)
         {
-            __asm__ volatile("" ::: "memory");
-            AddVoice(group, k, minus + i, sums);
+#pragma clang loop unroll(full)
+            for (int q = 0; q < kFramesAtOnce; q += 4)
+            {
+                const Flips flips = FlipsOf(minus + i + q, bit);
+                AddTwo(left + i + q, wasm_v128_xor(leftPlus, flips.low));
+                AddTwo(left + i + q + 2, wasm_v128_xor(leftPlus, flips.high));
+                AddTwo(right + i + q, wasm_v128_xor(rightPlus, flips.low));
+                AddTwo(right + i + q + 2, wasm_v128_xor(rightPlus, flips.high));
+            }
         }
-        StoreFrames(sums, left + i, right + i);
     }
 }
 }
