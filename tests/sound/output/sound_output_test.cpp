@@ -276,6 +276,15 @@ TEST(SoundOutput, InitialisesEveryOscillatorAt44100And440BeforeTheLibrary)
     EXPECT_EQ(initialised, 5);
 }
 
+// A stream lost once and replaced, then the program's stop: each stream
+// aborted (never drained) and closed, and the library let go of before the
+// next start.
+const std::vector<AudioCall> kReplacedOnceThenStopped = {
+    AudioCall::Initialize, AudioCall::OpenDefaultStream, AudioCall::StartStream,
+    AudioCall::AbortStream, AudioCall::CloseStream, AudioCall::Terminate,
+    AudioCall::Initialize, AudioCall::OpenDefaultStream, AudioCall::StartStream,
+    AudioCall::AbortStream, AudioCall::CloseStream, AudioCall::Terminate};
+
 // The sound server goes away while the stream plays, and maybe comes back.
 class LostStream : public testing::Test
 {
@@ -392,11 +401,7 @@ TEST_F(LostStream, AStreamThatWillNotCloseIsLeftOnceItsThreadHasEndedAndTheOutpu
     ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::StartStream, 2)) << "a new stream once the old thread has ended";
     ASSERT_TRUE(m_audio.WaitForMoreBuffers(3)) << "the new stream mixes";
     m_sound.Stop();
-    EXPECT_EQ(m_audio.Calls(),
-              std::vector<AudioCall>({AudioCall::Initialize, AudioCall::OpenDefaultStream, AudioCall::StartStream,
-                                      AudioCall::AbortStream, AudioCall::CloseStream, AudioCall::Terminate,
-                                      AudioCall::Initialize, AudioCall::OpenDefaultStream, AudioCall::StartStream,
-                                      AudioCall::AbortStream, AudioCall::CloseStream, AudioCall::Terminate}))
+    EXPECT_EQ(m_audio.Calls(), kReplacedOnceThenStopped)
         << "the old stream is not touched again; the library is let go of before the new start";
     EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote, SoundOutput::kBackNote));
     EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty());
@@ -412,11 +417,7 @@ TEST_F(LostStream, AStreamWhoseThreadStopsCallingBackIsAbortedAndReopened)
     ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::StartStream, 2)) << "the stalled stream is replaced";
     ASSERT_TRUE(m_audio.WaitForMoreBuffers(3)) << "the new stream mixes";
     m_sound.Stop();
-    EXPECT_EQ(m_audio.Calls(),
-              std::vector<AudioCall>({AudioCall::Initialize, AudioCall::OpenDefaultStream, AudioCall::StartStream,
-                                      AudioCall::AbortStream, AudioCall::CloseStream, AudioCall::Terminate,
-                                      AudioCall::Initialize, AudioCall::OpenDefaultStream, AudioCall::StartStream,
-                                      AudioCall::AbortStream, AudioCall::CloseStream, AudioCall::Terminate}))
+    EXPECT_EQ(m_audio.Calls(), kReplacedOnceThenStopped)
         << "aborted, never drained, before it is closed";
     EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote, SoundOutput::kBackNote));
     EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty());
