@@ -53,11 +53,12 @@ check_no_sanitizer_report
 [ "$(said | grep -cxF "$back")" -eq 1 ] || fail "the return was not said exactly once"
 # Besides its own two lines, only what Debian's PortAudio prints itself as the
 # stream breaks (a few of its lines, and one saying how many more were left
-# out) and ALSA's underrun note.
+# out) and ALSA's notes on an underrun, which, when the server goes at that
+# moment, include the failed recovery.
 others=$(said | grep -vxF -e "$lost" -e "$back" |
     grep -vE "^Expression '.*' failed in 'src/hostapi/alsa/pa_linux_alsa.c', line: [0-9]+$" |
     grep -vE "^corvalen: [0-9]+ more lines of the audio library's diagnostics left out$" |
-    grep -v 'snd_pcm_recover) underrun occurred$')
+    grep -vE 'snd_pcm_recover\) (underrun occurred|cannot recovery from underrun, prepare failed: .*)$')
 [ -z "$others" ] || fail "unexpected lines on stderr: $others"
 
 "$analyse" "$recording" 0-700 >"$TEST_DIR/analysis" ||
