@@ -122,12 +122,8 @@ public:
     void StallStream() { StopCallbackThread(); }
     // The stalled stream's thread ends after all, as Windows' MME output's
     // does once aborted even when the abort fails: the stream no longer
-    // runs, and says it has ended.
-    void EndStalledStream()
-    {
-        EndCallbackThread();
-        m_active = false;
-    }
+    // runs, and says it has ended: what a lost stream does.
+    void EndStalledStream() { LoseStream(); }
     // A library that never tells when a stream's thread has ended.
     void NeverTellStreamEnds() { m_tellEnds = false; }
     // From now on the call, once recorded, does not return until ReleaseHang.
