@@ -90,6 +90,7 @@ private:
     void LeaveEndedStream();
     bool Reopen();
     void LetGo();
+    void TerminateLibrary();
     void Note(const char* line);
 
     AudioBackend& m_backend;
@@ -264,8 +265,7 @@ void SoundOutput::Player::DropLostStream()
         }
     }
     m_stream = nullptr;
-    m_backend.Terminate();
-    m_libraryInitialised = false;
+    TerminateLibrary();
 }
 
 // A stream that would not close, once its thread has ended, calls back no
@@ -279,19 +279,14 @@ void SoundOutput::Player::LeaveEndedStream()
         return;
     m_stream = nullptr;
     m_streamAbandoned = false;
-    m_backend.Terminate();
-    m_libraryInitialised = false;
+    TerminateLibrary();
 }
 
 // One attempt to play again: library, stream, start. A failed attempt leaves
 // no stream open and is tried again at the next interval.
 bool SoundOutput::Player::Reopen()
 {
-    if (m_libraryInitialised)
-    {
-        m_backend.Terminate();
-        m_libraryInitialised = false;
-    }
+    TerminateLibrary();
     if (Initialize() != paNoError)
         return false;
     if (OpenStream() != paNoError)
@@ -322,6 +317,13 @@ void SoundOutput::Player::LetGo()
         m_abortResult = failing ? paNoError : abortResult;
         m_closeResult = failing ? paNoError : closeResult;
     }
+    TerminateLibrary();
+}
+
+// Lets go of the library, if held, so that the next start finds the devices
+// as they are then.
+void SoundOutput::Player::TerminateLibrary()
+{
     if (m_libraryInitialised)
         m_backend.Terminate();
     m_libraryInitialised = false;
