@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The web edition's speed in headless Chromium: the mix in ns per voice and
 sample frame on the SIMD128 and scalar paths (offline renders in the page's
-render worker, field steps included), and how loaded the audio thread is while
-it plays a given count live.
+render worker, field steps included), and, while it plays a given count live,
+how loaded the audio thread and the mix are and how many of the worklet's
+blocks found the mix worker behind.
 
 The figures are processor time, not elapsed time: on a shared machine they
 are far steadier. The mix's own is that of the threads that come and go with
@@ -102,9 +103,13 @@ async def measure(page, url, live_counts, chromium):
                             "window.corvalen.status().seed !== null", 'the page to load')
         await page.evaluate("document.getElementById('start').click()")
         await page.wait_for('window.corvalen.status().playing', 'the sound to start')
+        await asyncio.sleep(2)
+        first = await page.evaluate('window.corvalen.status()')
         await asyncio.sleep(4)
         status = await page.evaluate('window.corvalen.status()')
-        print(f'live, {count} particles: audio thread busy {100 * status["load"]:.0f}% of real time; '
+        print(f'live, {count} particles: audio thread busy {100 * status["load"]:.0f}% of real time, '
+              f'the mix ({status["mixer"]}) {100 * status["mixLoad"]:.0f}%, '
+              f'{status["underruns"] - first["underruns"]} blocks short in 4 s; '
               f'page says {status["message"]!r}', flush=True)
         await page.evaluate("document.getElementById('stop').click()")
 

@@ -1,12 +1,14 @@
-// The sound of the web edition: the wasm field and mixer in an
-// AudioWorkletProcessor, 128 sample frames per block, on the renderer's
-// clock (a field step at sample frame 0 and every 441 after it). Nothing
-// waits in process(), and the sound allocates nothing: the module's memory
-// does not grow once the field is made, so the views made here stay valid.
-// Only the messages to the page cost a view and a message: a picture at
-// most once per buffer the page has handed back (about once per animation
-// frame), and a sign of life a few times a second, so that the page knows
-// the sound runs even while it paints nothing.
+// The sound of the web edition, 128 sample frames per block, on the
+// renderer's clock (a field step at sample frame 0 and every 441 after it).
+// Where the page shares memory with it, the mix worker mixes ahead into a
+// ring (corvalen-ring.js) and process() only copies out of it. Elsewhere
+// the wasm field and mixer run here, in process(). Nothing waits in
+// process(), and the sound allocates nothing: the module's memory does not
+// grow once the field is made, so the views made here stay valid. Only the
+// messages to the page cost a view and a message: a picture (when mixing
+// here) at most once per buffer the page has handed back (about once per
+// animation frame), and a sign of life a few times a second, so that the
+// page knows the sound runs even while it paints nothing.
 
 // Words before the particles in a picture buffer: field step, particle
 // count, the share of the block time process() took (per mille).
@@ -26,6 +28,12 @@ class CorvalenProcessor extends AudioWorkletProcessor {
         this.blocks = 0;
         this.load = 0;
         this.port.onmessage = (event) => this.receive(event.data);
+        if (settings.shared) {
+            this.ring = new CorvalenRing(settings.shared);
+            this.primed = false;
+            return;
+        }
+        this.ring = null;
         try {
             const instance = new WebAssembly.Instance(settings.module, {
                 env: { emscripten_notify_memory_growth() {} },
@@ -62,6 +70,34 @@ class CorvalenProcessor extends AudioWorkletProcessor {
         const right = channels[1] || channels[0];
         const frames = left.length;
         const started = Date.now();
+        const fieldStep = this.ring ? this.copy(left, right, frames) : this.mix(left, right, frames);
+        const now = Date.now();
+        this.measure(now - started, frames);
+        if (!(this.ring === null && this.offerPicture(fieldStep)) && now - this.aliveAt >= kAliveMs) {
+            this.aliveAt = now;
+            this.port.postMessage({ type: 'alive', fieldStep, load: this.load });
+        }
+        return true;
+    }
+
+    // The block out of the ring; silence until the worker is well ahead,
+    // and where it fell behind. Returns the field steps heard.
+    copy(left, right, frames) {
+        if (!this.primed)
+            this.primed = this.ring.filled() >= CorvalenRing.kPrimeFrames;
+        if (this.primed) {
+            const copied = this.ring.take(left, right, frames);
+            if (copied < frames) {
+                left.fill(0, copied);
+                right.fill(0, copied);
+                this.ring.countUnderrun();
+            }
+        }
+        return this.ring.heardSteps();
+    }
+
+    // The block mixed here. Returns the field steps run.
+    mix(left, right, frames) {
         const samples = this.samples;
         let fieldStep = this.lastFieldStep;
         for (let done = 0; done < frames; done += this.maxBlock) {
@@ -72,13 +108,7 @@ class CorvalenProcessor extends AudioWorkletProcessor {
                 right[done + i] = samples[2 * i + 1];
             }
         }
-        const now = Date.now();
-        this.measure(now - started, frames);
-        if (!this.offerPicture(fieldStep) && now - this.aliveAt >= kAliveMs) {
-            this.aliveAt = now;
-            this.port.postMessage({ type: 'alive', fieldStep, load: this.load });
-        }
-        return true;
+        return fieldStep;
     }
 
     // The latest field step's particles, in a buffer the page lent back: at

@@ -5,13 +5,21 @@
 // rate, the field's clock, the count's range, the WAV header) is asked of
 // the module, never written here again.
 
+import './corvalen-ring.js';
+
 // A module with one SIMD128 instruction: whether this browser runs SIMD128.
 const kSimdProbe = new Uint8Array([
     0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11,
 ]);
-// Words before the particles in a picture buffer, as in corvalen-worklet.js:
-// field step, particle count, the worklet's load (per mille).
+// Words before the particles in a picture buffer, as in corvalen-worklet.js
+// and corvalen-mix-worker.js: field step, particle count, the mixer's load
+// (per mille).
 const kHeaderWords = 3;
+// The pictures lent to the mixer: the mix worker runs some field steps ahead
+// of the sound, and each waits on the page until its sound is heard. Their
+// memory is kept to kPictureBytes, at least two pictures.
+const kMostPictures = 12;
+const kPictureBytes = 48 << 20;
 // How long the sound may take to start before the page gives up on it and
 // says so (twice this with the worklet's first block), and how long a
 // playing sound may go unheard before the page takes it for lost: longer,
@@ -36,6 +44,14 @@ function hasWebAssembly() {
 
 function hasAudioWorklet() {
     return typeof AudioWorkletNode === 'function' && typeof AudioContext === 'function';
+}
+
+// Whether a worker may mix ahead of the worklet: they must share memory,
+// which browsers allow only to a cross-origin isolated page (the server's
+// Cross-Origin-Opener-Policy and Cross-Origin-Embedder-Policy headers).
+function canMixAhead() {
+    return typeof SharedArrayBuffer === 'function' && globalThis.crossOriginIsolated === true &&
+           typeof Worker === 'function';
 }
 
 function clockSeed() {
@@ -195,17 +211,21 @@ class CannotPlay extends Error {}
 
 const kNoWorklet = 'This browser has no AudioWorklet: Corvalen cannot play its sound here, only show the picture.';
 
-// The sound: an AudioContext with the worklet, or nothing. `state` is
-// 'off', 'starting' or 'playing'; 'playing' only while the worklet is heard
-// from, so that the page never says it plays while nothing does.
+// The sound: an AudioContext with the worklet and, where the page may share
+// memory, the worker that mixes ahead of it; or nothing. `state` is 'off',
+// 'starting' or 'playing'; 'playing' only while the worklet is heard from,
+// so that the page never says it plays while nothing does.
 class Sound {
     constructor(page) {
         this.page = page;
         this.context = null;
         this.node = null;
+        this.worker = null; // the mix worker, when it mixes
+        this.ring = null; // the frames it mixed ahead
         this.state = 'off';
         this.heardAt = 0;
-        this.latest = null; // the newest picture the worklet posted
+        this.pictures = []; // from the mixer, oldest first, not yet shown
+        this.shown = null; // the picture on the canvas
         this.fieldSteps = 0;
         this.load = 0;
         this.watch = null;
@@ -230,17 +250,26 @@ class Sound {
                                  'the picture goes on without sound.');
         }
         const module = await loadModule(simd);
+        const ahead = canMixAhead();
         try {
+            if (ahead)
+                await context.audioWorklet.addModule(new URL('corvalen-ring.js', import.meta.url));
             await context.audioWorklet.addModule(new URL('corvalen-worklet.js', import.meta.url));
         } catch (error) {
             throw new CannotPlay('The sound could not start: the browser did not load its audio worklet. ' +
                                  'The picture goes on without sound.');
         }
+        let processorOptions = { module, count, seed, simd };
+        if (ahead) {
+            this.ring = new CorvalenRing(CorvalenRing.make(defined.sampleRate, defined.framesPerFieldStep));
+            await this.startWorker({ module, count, seed, simd, shared: this.ring.shared });
+            processorOptions = { shared: this.ring.shared };
+        }
         const node = new AudioWorkletNode(context, 'corvalen', {
             numberOfInputs: 0,
             numberOfOutputs: 1,
             outputChannelCount: [2],
-            processorOptions: { module, count, seed, simd },
+            processorOptions,
         });
         this.node = node;
         node.onprocessorerror = () => this.page.soundLost('The sound stopped: its worklet failed. ' +
@@ -255,9 +284,7 @@ class Sound {
                     resolve(true);
             };
         });
-        // Two buffers lent to the worklet: one being painted, one being filled.
-        for (let i = 0; i < 2; ++i)
-            this.lend(new ArrayBuffer(4 * (kHeaderWords + 3 * count)));
+        this.lendPictures(count);
         node.connect(context.destination);
         context.resume().catch(() => {});
         const timeout = new Promise((resolve) => setTimeout(() => resolve(false), 2 * kSoundWaitMs));
@@ -275,6 +302,32 @@ class Sound {
         this.watch = setInterval(() => this.check(), kSoundWaitMs / 4);
     }
 
+    // The mix worker, once it has made its field; rejects with its reason.
+    startWorker(settings) {
+        const worker = new Worker(new URL('corvalen-mix-worker.js', import.meta.url));
+        this.worker = worker;
+        const failed = (text) => new CannotPlay(text + ' The picture goes on without sound.');
+        return new Promise((resolve, reject) => {
+            worker.onmessage = (event) => {
+                if (event.data.type === 'ready') {
+                    worker.onmessage = (later) => this.receive(later.data);
+                    resolve();
+                } else if (event.data.type === 'error') {
+                    reject(failed(event.data.message));
+                }
+            };
+            worker.onerror = (event) => {
+                event.preventDefault();
+                const text = 'The sound stopped: its mix worker failed (' + event.message + ').';
+                if (this.state === 'starting')
+                    reject(failed(text));
+                else
+                    this.page.soundLost(text + ' The picture goes on without sound.');
+            };
+            worker.postMessage({ type: 'start', ...settings });
+        });
+    }
+
     // A context that stops running, or a worklet no longer heard from, for
     // more than kSoundLostMs: the sound is gone, and the page says so.
     check() {
@@ -285,37 +338,87 @@ class Sound {
                                 '"). The picture goes on without sound.');
     }
 
-    lend(buffer) {
-        if (this.node)
-            this.node.port.postMessage({ type: 'picture', buffer }, [buffer]);
+    // Buffers for the mixer's pictures: two where the picture is shown as
+    // soon as it comes, more where it waits for its sound.
+    lendPictures(count) {
+        const bytes = 4 * (kHeaderWords + 3 * count);
+        const pictures = this.worker ? Math.max(2, Math.min(kMostPictures, Math.floor(kPictureBytes / bytes))) : 2;
+        for (let i = 0; i < pictures; ++i)
+            this.lend(new ArrayBuffer(bytes));
     }
 
-    // A message of the worklet; true when it shows that the sound runs.
+    lend(buffer) {
+        const message = { type: 'picture', buffer };
+        if (this.worker)
+            this.worker.postMessage(message, [buffer]);
+        else if (this.node)
+            this.node.port.postMessage(message, [buffer]);
+    }
+
+    // A message of the mixer or the worklet; true when it shows that the
+    // sound runs.
     receive(message) {
         if (message.type === 'error') {
             this.page.soundLost(message.message + ' The picture goes on without sound.');
             return false;
         }
+        if (message.type === 'picture')
+            this.pictures.push(message.buffer);
+        if (this.ring !== null && message.type === 'picture')
+            return false; // the worker's: the sound is heard from the worklet
         if (message.type !== 'picture' && message.type !== 'alive')
             return false;
         this.fieldSteps = message.fieldStep;
         this.load = message.load;
-        if (message.type === 'picture') {
-            if (this.latest)
-                this.lend(this.latest);
-            this.latest = message.buffer;
-        }
         if (!this.context || this.context.state !== 'running')
             return false;
         this.heardAt = performance.now();
         return true;
     }
 
+    // The picture to show: the newest whose sound has been heard (with the
+    // worklet mixing, simply the newest); the ones it replaces go back.
+    current() {
+        const heard = this.ring !== null ? this.ring.heardSteps() : Infinity;
+        let due = 0;
+        while (due < this.pictures.length && new Int32Array(this.pictures[due], 0, 1)[0] <= heard)
+            ++due;
+        if (due > 0) {
+            const replaced = this.pictures.splice(0, due);
+            if (this.shown)
+                this.lend(this.shown);
+            this.shown = replaced.pop();
+            for (const buffer of replaced)
+                this.lend(buffer);
+        }
+        return this.shown;
+    }
+
+    // How far the sound got, and how much of real time its mixing takes
+    // (per mille).
+    heardSteps() {
+        return this.ring !== null ? this.ring.heardSteps() : this.fieldSteps;
+    }
+
+    mixLoad() {
+        return this.ring !== null ? this.ring.mixLoad() : this.load;
+    }
+
+    underruns() {
+        return this.ring !== null ? this.ring.underruns() : 0;
+    }
+
     async stop() {
         clearInterval(this.watch);
         this.watch = null;
         this.state = 'off';
-        this.latest = null;
+        this.pictures = [];
+        this.shown = null;
+        if (this.worker) {
+            this.worker.terminate();
+            this.worker = null;
+        }
+        this.ring = null;
         const context = this.context;
         if (this.node) {
             this.node.port.onmessage = null;
@@ -550,9 +653,9 @@ class Page {
         requestAnimationFrame((next) => this.draw(next));
         if (this.still)
             return;
-        const latest = this.sound.latest;
-        if (this.sound.state !== 'off' && latest !== null) {
-            const words = new Int32Array(latest);
+        const picture = this.sound.state !== 'off' ? this.sound.current() : null;
+        if (picture !== null) {
+            const words = new Int32Array(picture);
             if (words[0] === this.drawnStep)
                 return;
             this.drawnStep = words[0];
@@ -600,8 +703,14 @@ class Page {
             playing,
             sound: this.sound.state,
             contextState: this.sound.context ? this.sound.context.state : 'none',
-            fieldSteps: this.sound.state !== 'off' ? this.sound.fieldSteps : this.silent.fieldSteps,
+            fieldSteps: this.sound.state !== 'off' ? this.sound.heardSteps() : this.silent.fieldSteps,
+            // The audio thread's share of real time, and the mix's, where
+            // it runs (the mix worker or the audio thread), and the blocks
+            // the worklet found the worker behind.
             load: playing ? this.sound.load / 1000 : 0,
+            mixLoad: playing ? this.sound.mixLoad() / 1000 : 0,
+            mixer: this.sound.state === 'off' ? 'none' : this.sound.worker ? 'worker' : 'worklet',
+            underruns: this.sound.underruns(),
             picturesDrawn: this.picturesDrawn,
             message: this.message.textContent,
             count: this.settings ? this.settings.count : null,

@@ -1,5 +1,7 @@
 """Serves a folder (the built web edition) on 127.0.0.1 with the right type
-for .wasm and .js, so that browsers compile the modules as they stream in.
+for .wasm and .js, so that browsers compile the modules as they stream in,
+and cross-origin isolated, so that the page's mix worker and its audio
+worklet may share memory (without it the worklet mixes by itself).
 
 usage: serve.py FOLDER PORT  (PORT 0: any free port, printed on the first line)
 """
@@ -16,6 +18,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         '.css': 'text/css',
         '.html': 'text/html',
     }
+
+    def end_headers(self):
+        self.send_header('Cross-Origin-Opener-Policy', 'same-origin')
+        self.send_header('Cross-Origin-Embedder-Policy', 'require-corp')
+        super().end_headers()
 
     def log_message(self, format, *args):
         pass

@@ -10,7 +10,8 @@ corvalen-render writes the files the page's renders must equal, its
 window_picture (tests/app/) the window's pixels the page's must equal
 (it needs DISPLAY). Checks renders against corvalen-render, the SIMD128 and
 scalar mixes against each other, the page's picture against the window's,
-that the field moves silently from the start and with sound after Start,
+that the field moves silently from the start and with sound after Start
+(mixed ahead by a worker, or by the worklet alone without shared memory),
 Stop, quick clicks, Download WAV, the page without AudioWorklet or without
 sound output, and that no console error was logged. Live sound in Firefox
 needs a sound server (tests/web/with_sound_server.sh). Ends with
@@ -493,6 +494,10 @@ async def live_tests(run, page, folder, shots):
         status = await page.status()
         if status['contextState'] != 'running':
             raise AssertionError(f'the audio context is {status["contextState"]}')
+        # Served cross-origin isolated, a worker mixes ahead and the audio
+        # thread only copies.
+        if status['mixer'] != 'worker' or status['underruns'] != 0:
+            raise AssertionError(f'not mixed ahead by the worker, or the worklet went short: {status}')
         if not (await page.evaluate('location.search')) == '?count=300&seed=5':
             raise AssertionError('the address does not carry the count and seed')
         with open(os.path.join(shots, f'field-{page.browser.name}.rgb'), 'wb') as file:
@@ -564,6 +569,29 @@ async def live_tests(run, page, folder, shots):
             await page.browser.remove_preload(script)
             await page.load()
     await run.case('without AudioWorklet the page says so and the picture still moves', picture_without_audio_worklet)
+
+    async def worklet_mixes_without_shared_memory():
+        script = await page.browser.add_preload('delete globalThis.SharedArrayBuffer;')
+        try:
+            await page.load('?count=250&seed=8')
+            await page.click('start')
+            await page.wait_for('window.corvalen.status().playing', 'the sound to play')
+            await page.wait_for('window.corvalen.status().fieldSteps > 50', 'the field to move')
+            _, _, before = await page.canvas()
+            await asyncio.sleep(0.5)
+            _, _, after = await page.canvas()
+            status = await page.status()
+            if status['mixer'] != 'worklet' or not status['message'].startswith('Playing'):
+                raise AssertionError(f'not played by the worklet alone: {status}')
+            if moving_pixels(before, after) == 0:
+                raise AssertionError('no moving dots while the worklet mixes')
+            await page.click('stop')
+            await page.wait_for("window.corvalen.status().message === 'Stopped.'", 'the sound to stop')
+        finally:
+            await page.browser.remove_preload(script)
+            await page.load()
+    await run.case('without shared memory the worklet mixes by itself, and the canvas moves',
+                   worklet_mixes_without_shared_memory)
 
     async def refused_rate():
         script = await page.browser.add_preload("""const Original = window.AudioContext;

@@ -1,0 +1,107 @@
+// The live sound's mixer, where the page may share memory with its worklet
+// (a cross-origin isolated page): the wasm field and mixer run here, ahead
+// of the sound, into a ring of sample frames that the worklet only copies
+// out of. The audio thread then has nothing to do that can run late, and a
+// mix that sometimes takes longer than a block's time is absorbed by the
+// frames mixed ahead. The samples are those of corvalen_mix, in order, from
+// sample frame 0: what corvalen-render writes.
+//
+// The ring (made by the page, laid out in corvalen-ring.js) counts the
+// frames written here and read by the worklet; each side only stores its
+// own count. Pictures go to the page in buffers it lends, one field step's
+// particles each, marked with the step, so that the page shows each step
+// when its sound is heard.
+
+importScripts('corvalen-ring.js');
+
+// How often the worker looks whether the ring wants more.
+const kLookMs = 4;
+// Words before the particles in a picture buffer: field step, particle
+// count, the mixer's load (per mille).
+const kHeaderWords = 3;
+
+// Sample frames per mix call: one field step, so that every step can have
+// its picture.
+let framesPerCall = 0;
+let wasm = null;
+let ring = null;
+let output = null;
+let lastPicture = -1;
+let fieldSteps = 0;
+const spare = [];
+// Time spent mixing against the time of the sound mixed, over about a
+// second of sound.
+let busyMs = 0;
+let mixedFrames = 0;
+
+function begin({ module, count, seed, simd, shared }) {
+    wasm = new WebAssembly.Instance(module, {
+        env: { emscripten_notify_memory_growth() {} },
+        wasi_snapshot_preview1: { proc_exit(status) { throw new Error('wasm exit ' + status); } },
+    }).exports; // as kImports in corvalen.js
+    wasm._initialize();
+    if (!wasm.corvalen_use_simd(simd ? 1 : 0))
+        throw new Error('this module has no ' + (simd ? 'SIMD128' : 'scalar') + ' mix');
+    if (!wasm.corvalen_start(count, seed >>> 0))
+        throw new Error('not enough memory for ' + count + ' particles');
+    framesPerCall = wasm.corvalen_frames_per_field_step();
+    output = new Float32Array(wasm.memory.buffer, wasm.corvalen_output(), 2 * framesPerCall);
+    ring = new CorvalenRing(shared);
+    postMessage({ type: 'ready' });
+    fill();
+}
+
+// Mixes until the ring holds its frames ahead, then looks again shortly;
+// the page ends the worker when the sound stops.
+function fill() {
+    while (ring.filled() + framesPerCall <= CorvalenRing.kAheadFrames) {
+        const started = performance.now();
+        fieldSteps = wasm.corvalen_mix(framesPerCall);
+        ring.write(output, framesPerCall);
+        measure(performance.now() - started, framesPerCall);
+        offerPicture();
+    }
+    setTimeout(fill, kLookMs);
+}
+
+// How much of the time the frames stand for their mixing took, over about a
+// second of sound or a second of work, whichever comes first.
+function measure(elapsedMs, frames) {
+    busyMs += elapsedMs;
+    mixedFrames += frames;
+    if (mixedFrames >= ring.sampleRate || busyMs >= 1000) {
+        ring.setMixLoad(Math.round(1000 * busyMs / (1000 * mixedFrames / ring.sampleRate)));
+        busyMs = 0;
+        mixedFrames = 0;
+    }
+}
+
+// The field step just mixed, in a buffer the page lent back, if it has one
+// to spare: the page sets the pace.
+function offerPicture() {
+    if (fieldSteps === lastPicture || spare.length === 0)
+        return;
+    const count = wasm.corvalen_live_count();
+    const needed = kHeaderWords + 3 * count;
+    const buffer = spare.pop(); // room for every particle: no more can fly
+    lastPicture = fieldSteps;
+    const words = new Int32Array(buffer, 0, needed);
+    words[0] = fieldSteps;
+    words[1] = count;
+    words[2] = ring.mixLoad();
+    words.set(new Int32Array(wasm.memory.buffer, wasm.corvalen_live(), 3 * count), kHeaderWords);
+    postMessage({ type: 'picture', buffer, fieldStep: fieldSteps }, [buffer]);
+}
+
+onmessage = (event) => {
+    const message = event.data;
+    if (message.type === 'picture') {
+        spare.push(message.buffer);
+    } else if (message.type === 'start') {
+        try {
+            begin(message);
+        } catch (error) {
+            postMessage({ type: 'error', message: 'The sound could not start: ' + error.message + '.' });
+        }
+    }
+};
