@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The web edition playing for a long while in headless Chromium: the page's
 JavaScript heap (DevTools' Runtime.getHeapUsage), the audio thread's load
-(status().load) and the field steps, sampled every few seconds, then 50
+(status().load), the mix's (status().mixLoad), the worklet's blocks that
+found the mix worker behind, and the field steps, sampled every few
+seconds, then 50
 Start/Stop rounds, each to its end, and the AudioContexts left running.
 Reports figures; fails on nothing.
 
@@ -39,7 +41,7 @@ async def main():
         await page.evaluate("document.getElementById('start').click()")
         await page.wait_for('window.corvalen.status().playing', 'the sound to start')
         started = time.monotonic()
-        print('seconds  heap_MB  load  field_steps_per_s', flush=True)
+        print('seconds  heap_MB  load  mix_load  short_blocks  field_steps_per_s', flush=True)
         last = (started, (await page.evaluate('window.corvalen.status()'))['fieldSteps'])
         while time.monotonic() - started < 60 * minutes:
             await asyncio.sleep(SAMPLE_SECONDS)
@@ -48,7 +50,8 @@ async def main():
             now = time.monotonic()
             rate = (status['fieldSteps'] - last[1]) / (now - last[0])
             last = (now, status['fieldSteps'])
-            print(f'{now - started:7.0f}  {await heap_mb(page):7.2f}  {status["load"]:4.2f}  {rate:6.1f}'
+            print(f'{now - started:7.0f}  {await heap_mb(page):7.2f}  {status["load"]:4.2f}  '
+                  f'{status["mixLoad"]:8.2f}  {status["underruns"]:12d}  {rate:17.1f}'
                   f'  {"playing" if status["playing"] else status["message"]}', flush=True)
         heap_before = await heap_mb(page)
         for _ in range(50):
