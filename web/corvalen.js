@@ -26,6 +26,8 @@ const kPictureBytes = 48 << 20;
 // so that a busy machine's hiccup is not taken for a lost device.
 const kSoundWaitMs = 1000;
 const kSoundLostMs = 3000;
+// How often a playing sound is looked at.
+const kChecksPerSecond = 4;
 // The most field steps one animation frame catches up; beyond that the
 // slots are dropped, as the window's clock drops them.
 const kMaxCatchUp = 4;
@@ -229,6 +231,7 @@ class Sound {
         this.fieldSteps = 0;
         this.load = 0;
         this.watch = null;
+        this.shortBlocks = []; // the worklet's short blocks at each check
     }
 
     async start(count, seed, simd) {
@@ -299,7 +302,8 @@ class Sound {
         }
         this.state = 'playing';
         this.heardAt = performance.now();
-        this.watch = setInterval(() => this.check(), kSoundWaitMs / 4);
+        this.shortBlocks = [];
+        this.watch = setInterval(() => this.check(), 1000 / kChecksPerSecond);
     }
 
     // The mix worker, once it has made its field; rejects with its reason.
@@ -329,13 +333,30 @@ class Sound {
     }
 
     // A context that stops running, or a worklet no longer heard from, for
-    // more than kSoundLostMs: the sound is gone, and the page says so.
+    // more than kSoundLostMs: the sound is gone, and the page says so. A mix
+    // slower than real time that breaks the sound up is said too.
     check() {
         if (this.state !== 'playing')
             return;
         if (performance.now() - this.heardAt > kSoundLostMs)
             this.page.soundLost('The sound stopped: the browser no longer plays it (state "' + this.context.state +
                                 '"). The picture goes on without sound.');
+        this.shortBlocks.push(this.underruns());
+        if (this.shortBlocks.length > kChecksPerSecond + 1)
+            this.shortBlocks.shift();
+        if (this.breaksUp())
+            this.page.cannotMix();
+    }
+
+    // Whether the mix falls behind the sound: a worklet that mixes and takes
+    // longer than its blocks' time, or a mix worker slower than real time
+    // whose ring ran short in the last second (a ring that runs short now
+    // and then, while the worker is faster than real time, is the machine
+    // busy elsewhere for a moment).
+    breaksUp() {
+        if (this.ring === null)
+            return this.load > 1000;
+        return this.mixLoad() > 1000 && this.shortBlocks[this.shortBlocks.length - 1] > this.shortBlocks[0];
     }
 
     // Buffers for the mixer's pictures: two where the picture is shown as
@@ -597,6 +618,11 @@ class Page {
         this.showSilent();
     }
 
+    cannotMix() {
+        this.say('This browser cannot mix ' + this.settings.count +
+                 ' particles in real time here: the sound breaks up. Try a smaller count.');
+    }
+
     // The sound went away while playing: said, and the picture goes on.
     soundLost(text) {
         if (this.sound.state === 'off')
@@ -659,9 +685,6 @@ class Page {
             if (words[0] === this.drawnStep)
                 return;
             this.drawnStep = words[0];
-            if (words[2] > 1000)
-                this.say('This browser cannot mix ' + this.settings.count +
-                         ' particles in real time here: the sound breaks up. Try a smaller count.');
             this.paintParticles(words.subarray(kHeaderWords, kHeaderWords + 3 * words[1]));
         } else if (this.silent.advance(this.wasm, this.defined, now) || this.drawnStep === -1) {
             this.drawnStep = this.silent.fieldSteps;

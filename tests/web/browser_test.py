@@ -514,6 +514,19 @@ async def live_tests(run, page, folder, shots):
         await page.wait_for('window.corvalen.status().fieldSteps > 10', 'the silent picture to go on')
     await run.case('Stop stops the sound and the picture goes on silently', stop_stops)
 
+    async def says_when_it_cannot_mix():
+        await page.evaluate('''(() => { document.getElementById('count').value = '200000';
+            document.getElementById('start').click(); })()''')
+        await page.wait_for("window.corvalen.status().message.includes('cannot mix 200000 particles in real time')",
+                            'the page to say it cannot mix 200,000 particles', 60)
+        status = await page.status()
+        if status['mixer'] != 'worker' or status['underruns'] == 0:
+            raise AssertionError(f'said without the sound breaking up: {status}')
+        await page.click('stop')
+        await page.wait_for("window.corvalen.status().message === 'Stopped.'", 'the sound to stop')
+        await page.evaluate("document.getElementById('count').value = '300'")
+    await run.case('a count the machine cannot mix in real time is said', says_when_it_cannot_mix)
+
     async def quick_clicks():
         await page.evaluate('''(() => { window.corvalenContexts = [];
             const Original = AudioContext;
