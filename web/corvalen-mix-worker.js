@@ -14,8 +14,12 @@
 
 importScripts('corvalen-ring.js');
 
-// How often the worker looks whether the ring wants more.
+// How often the worker looks whether the ring wants more, and how long it
+// mixes before it lets messages in.
 const kLookMs = 4;
+const kSliceMs = 8;
+const nextSlice = new MessageChannel();
+nextSlice.port1.onmessage = () => fill();
 // Words before the particles in a picture buffer: field step, particle
 // count, the mixer's load (per mille).
 const kHeaderWords = 3;
@@ -27,6 +31,7 @@ let wasm = null;
 let ring = null;
 let output = null;
 let lastPicture = -1;
+let pictureEvery = 1; // field steps between pictures
 let fieldSteps = 0;
 const spare = [];
 // Time spent mixing against the time of the sound mixed, over about a
@@ -34,7 +39,8 @@ const spare = [];
 let busyMs = 0;
 let mixedFrames = 0;
 
-function begin({ module, count, seed, simd, shared }) {
+function begin({ module, count, seed, simd, shared, pictureEvery: every }) {
+    pictureEvery = every;
     wasm = new WebAssembly.Instance(module, {
         env: { emscripten_notify_memory_growth() {} },
         wasi_snapshot_preview1: { proc_exit(status) { throw new Error('wasm exit ' + status); } },
@@ -52,14 +58,22 @@ function begin({ module, count, seed, simd, shared }) {
 }
 
 // Mixes until the ring holds its frames ahead, then looks again shortly;
-// the page ends the worker when the sound stops.
+// the page ends the worker when the sound stops. A long stretch of mixing
+// is cut into slices, each its own task, so that the buffers the page
+// hands back reach the worker in between; the next slice follows at once
+// (a message, which no timer clamping delays).
 function fill() {
+    const sliceStarted = performance.now();
     while (ring.filled() + framesPerCall <= CorvalenRing.kAheadFrames) {
         const started = performance.now();
         fieldSteps = wasm.corvalen_mix(framesPerCall);
         ring.write(output, framesPerCall);
         measure(performance.now() - started, framesPerCall);
         offerPicture();
+        if (performance.now() - sliceStarted >= kSliceMs) {
+            nextSlice.port2.postMessage(null);
+            return;
+        }
     }
     setTimeout(fill, kLookMs);
 }
@@ -77,9 +91,9 @@ function measure(elapsedMs, frames) {
 }
 
 // The field step just mixed, in a buffer the page lent back, if it has one
-// to spare: the page sets the pace.
+// to spare and the step is one that gets a picture.
 function offerPicture() {
-    if (fieldSteps === lastPicture || spare.length === 0)
+    if ((lastPicture >= 0 && fieldSteps - lastPicture < pictureEvery) || spare.length === 0)
         return;
     const count = wasm.corvalen_live_count();
     const needed = kHeaderWords + 3 * count;

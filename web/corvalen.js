@@ -18,7 +18,7 @@ const kHeaderWords = 3;
 // The pictures lent to the mixer: the mix worker runs some field steps ahead
 // of the sound, and each waits on the page until its sound is heard. Their
 // memory is kept to kPictureBytes, at least two pictures.
-const kMostPictures = 12;
+const kMostPictures = 24;
 const kPictureBytes = 48 << 20;
 // How long the sound may take to start before the page gives up on it and
 // says so (twice this with the worklet's first block), and how long a
@@ -263,9 +263,14 @@ class Sound {
                                  'The picture goes on without sound.');
         }
         let processorOptions = { module, count, seed, simd };
+        const pictures = this.picturesToLend(count, ahead);
         if (ahead) {
             this.ring = new CorvalenRing(CorvalenRing.make(defined.sampleRate, defined.framesPerFieldStep));
-            await this.startWorker({ module, count, seed, simd, shared: this.ring.shared });
+            // Pictures spread evenly over the steps mixed ahead, so that the
+            // lent ones last until their sound is heard.
+            const stepsAhead = Math.ceil(CorvalenRing.kAheadFrames / defined.framesPerFieldStep);
+            const pictureEvery = Math.max(1, Math.ceil(stepsAhead / (pictures - 2)));
+            await this.startWorker({ module, count, seed, simd, shared: this.ring.shared, pictureEvery });
             processorOptions = { shared: this.ring.shared };
         }
         const node = new AudioWorkletNode(context, 'corvalen', {
@@ -287,7 +292,8 @@ class Sound {
                     resolve(true);
             };
         });
-        this.lendPictures(count);
+        for (let i = 0; i < pictures; ++i)
+            this.lend(new ArrayBuffer(4 * (kHeaderWords + 3 * count)));
         node.connect(context.destination);
         context.resume().catch(() => {});
         const timeout = new Promise((resolve) => setTimeout(() => resolve(false), 2 * kSoundWaitMs));
@@ -359,13 +365,12 @@ class Sound {
         return this.mixLoad() > 1000 && this.shortBlocks[this.shortBlocks.length - 1] > this.shortBlocks[0];
     }
 
-    // Buffers for the mixer's pictures: two where the picture is shown as
-    // soon as it comes, more where it waits for its sound.
-    lendPictures(count) {
+    // How many buffers the mixer's pictures take: two where a picture is
+    // shown as soon as it comes (one shown, one being filled), more where
+    // it waits for its sound.
+    picturesToLend(count, ahead) {
         const bytes = 4 * (kHeaderWords + 3 * count);
-        const pictures = this.worker ? Math.max(2, Math.min(kMostPictures, Math.floor(kPictureBytes / bytes))) : 2;
-        for (let i = 0; i < pictures; ++i)
-            this.lend(new ArrayBuffer(bytes));
+        return ahead ? Math.max(3, Math.min(kMostPictures, Math.floor(kPictureBytes / bytes))) : 2;
     }
 
     lend(buffer) {
@@ -735,6 +740,7 @@ class Page {
             mixer: this.sound.state === 'off' ? 'none' : this.sound.worker ? 'worker' : 'worklet',
             underruns: this.sound.underruns(),
             picturesDrawn: this.picturesDrawn,
+            pictureStep: this.drawnStep, // the field step on the canvas
             message: this.message.textContent,
             count: this.settings ? this.settings.count : null,
             seed: this.settings ? this.settings.seed : null,

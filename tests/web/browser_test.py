@@ -522,6 +522,11 @@ async def live_tests(run, page, folder, shots):
         status = await page.status()
         if status['mixer'] != 'worker' or status['underruns'] == 0:
             raise AssertionError(f'said without the sound breaking up: {status}')
+        # The picture still follows the sound, as far as it got.
+        await asyncio.sleep(1)
+        later = await page.status()
+        if later['pictureStep'] <= status['pictureStep']:
+            raise AssertionError(f'the picture stands still: {status} then {later}')
         await page.click('stop')
         await page.wait_for("window.corvalen.status().message === 'Stopped.'", 'the sound to stop')
         await page.evaluate("document.getElementById('count').value = '300'")
