@@ -21,8 +21,8 @@ globalThis.CorvalenRing = class CorvalenRing {
     static kHeaderWords = 8;
     // Frames the ring holds (a power of two), how far ahead of the worklet
     // the worker keeps it, and what it must hold before the worklet starts.
-    static kCapacityFrames = 1 << 14;
-    static kAheadFrames = 8192;
+    static kCapacityFrames = 1 << 15;
+    static kAheadFrames = 16384;
     static kPrimeFrames = 2048;
 
     // Memory for a ring, shared between the page, the worker and the

@@ -18,7 +18,7 @@ const kHeaderWords = 3;
 // The pictures lent to the mixer: the mix worker runs some field steps ahead
 // of the sound, and each waits on the page until its sound is heard. Their
 // memory is kept to kPictureBytes, at least two pictures.
-const kMostPictures = 24;
+const kMostPictures = 40;
 const kPictureBytes = 48 << 20;
 // How long the sound may take to start before the page gives up on it and
 // says so (twice this with the worklet's first block), and how long a
