@@ -1,6 +1,7 @@
 # The web edition's tests (scripts/build-web.sh --tests): the mixer's
 # identity in node, built with GoogleTest from the sources Debian ships
-# (package googletest), and the page in headless Chromium and Firefox ESR
+# (package googletest), the page's ring of shared sample frames in node,
+# and the page in headless Chromium and Firefox ESR
 # against the Linux build's corvalen-render. Labels: "web" with "unit" or
 # "integration".
 set_property(DIRECTORY PROPERTY LABELS web)
@@ -20,6 +21,10 @@ include(GoogleTest)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
 add_subdirectory(sound)
+
+# The ring the page's mix worker and worklet share, as the site has it.
+add_test(NAME web.ring COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/ring_test.js ${CORVALEN_SITE})
+set_tests_properties(web.ring PROPERTIES LABELS unit)
 
 # The page in both engines, each playing into a PulseAudio null sink of its
 # own; the test starts a second browser with no sound server at all. Needs
