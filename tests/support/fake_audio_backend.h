@@ -126,10 +126,14 @@ public:
     void EndStalledStream() { LoseStream(); }
     // A library that never tells when a stream's thread has ended.
     void NeverTellStreamEnds() { m_tellEnds = false; }
-    // From now on the call, once recorded, does not return until ReleaseHang.
-    void HangOn(AudioCall call)
+    // From now on the call, once recorded, does not return until
+    // ReleaseHang; with `once`, only the next such call. A hung call that is
+    // released changes nothing and fails, as a call that never returned
+    // would have done nothing.
+    void HangOn(AudioCall call, bool once = false)
     {
         m_released = false;
+        m_hangOnce = once;
         m_hangOn = static_cast<int>(call);
     }
     void ReleaseHang() { m_released = true; }
@@ -295,7 +299,10 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_streamsUsed.push_back(stream);
         }
-        const PaError code = Record(call);
+        bool hung = false;
+        const PaError code = Record(call, &hung);
+        if (hung)
+            return paTimedOut;
         if (code == paNoError)
         {
             EndCallbackThread();
@@ -316,7 +323,7 @@ private:
         }
     }
 
-    PaError Record(AudioCall call)
+    PaError Record(AudioCall call, bool* hung = nullptr)
     {
         PaError code;
         {
@@ -325,8 +332,13 @@ private:
             const auto failure = m_failures.find(call);
             code = failure == m_failures.end() ? paNoError : failure->second;
         }
-        while (m_hangOn.load() == static_cast<int>(call) && !m_released)
+        const bool hangs = m_hangOn.load() == static_cast<int>(call) && !m_released;
+        if (hangs && m_hangOnce)
+            m_hangOn = -1;
+        while (hangs && !m_released)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (hung != nullptr)
+            *hung = hangs;
         return code;
     }
 
@@ -374,6 +386,7 @@ private:
     std::atomic<int> m_started{0};
     std::atomic<int> m_hangOn{-1};
     std::atomic<bool> m_released{true};
+    std::atomic<bool> m_hangOnce{false};
     std::atomic<int> m_callsUnderWay{0};
 };
 
