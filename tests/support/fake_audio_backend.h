@@ -176,7 +176,13 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_calls.clear();
     }
-    const OpenRequest& Opened() const { return m_open; }
+    // The last stream opened; a copy, as sound output's own thread may open
+    // another meanwhile.
+    OpenRequest Opened() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_open;
+    }
     PaStream* StreamHandle() { return reinterpret_cast<PaStream*>(&m_streamToken); }
     std::vector<PaStream*> StreamsStoppedOrClosed() const
     {
@@ -220,8 +226,8 @@ public:
                               PaStreamCallback* callback, void* userData) override
     {
         const CallUnderWay underWay(m_callsUnderWay);
-        m_open = OpenRequest{inputChannels, outputChannels, sampleFormat, sampleRate,
-                             framesPerBuffer, callback, userData};
+        SetOpened(OpenRequest{inputChannels, outputChannels, sampleFormat, sampleRate, framesPerBuffer, callback,
+                              userData});
         const PaError code = Record(AudioCall::OpenDefaultStream);
         if (code == paNoError)
             *stream = StreamHandle();
@@ -231,8 +237,8 @@ public:
                        unsigned long framesPerBuffer, PaStreamCallback* callback, void* userData) override
     {
         const CallUnderWay underWay(m_callsUnderWay);
-        m_open = OpenRequest{0, output->channelCount, output->sampleFormat, sampleRate, framesPerBuffer,
-                             callback, userData, output->device, output->suggestedLatency};
+        SetOpened(OpenRequest{0, output->channelCount, output->sampleFormat, sampleRate, framesPerBuffer, callback,
+                              userData, output->device, output->suggestedLatency});
         const PaError code = Record(AudioCall::OpenStream);
         if (code == paNoError)
             *stream = StreamHandle();
@@ -241,6 +247,7 @@ public:
     // Not among the recorded calls: it cannot fail before a start.
     PaError SetStreamFinishedCallback(PaStream*, PaStreamFinishedCallback* ended) override
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_open.ended = ended;
         return paNoError;
     }
@@ -316,11 +323,18 @@ private:
     void EndCallbackThread()
     {
         StopCallbackThread();
-        if (m_open.ended != nullptr && m_tellEnds && !m_endTold)
+        const OpenRequest open = Opened();
+        if (open.ended != nullptr && m_tellEnds && !m_endTold)
         {
             m_endTold = true;
-            m_open.ended(m_open.userData);
+            open.ended(open.userData);
         }
+    }
+
+    void SetOpened(const OpenRequest& open)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = open;
     }
 
     PaError Record(AudioCall call, bool* hung = nullptr)
@@ -355,10 +369,11 @@ private:
     // What the library's audio thread does: one buffer after another.
     void CallbackLoop()
     {
-        std::vector<float> buffer(2 * m_open.framesPerBuffer);
+        const OpenRequest open = Opened();
+        std::vector<float> buffer(2 * open.framesPerBuffer);
         while (!m_stopThread)
         {
-            m_open.callback(nullptr, buffer.data(), m_open.framesPerBuffer, nullptr, 0, m_open.userData);
+            open.callback(nullptr, buffer.data(), open.framesPerBuffer, nullptr, 0, open.userData);
             ++m_buffers;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

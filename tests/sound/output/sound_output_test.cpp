@@ -196,7 +196,7 @@ TEST(SoundOutput, OpensAStereoFloatStreamAt44100HzIn256FrameBuffersPlayingTheBan
     VoiceBank voices(3);
     SoundOutput sound(audio, reporter);
     ASSERT_TRUE(sound.Start(voices));
-    const FakeAudioBackend::OpenRequest& open = audio.Opened();
+    const FakeAudioBackend::OpenRequest open = audio.Opened();
     EXPECT_EQ(open.inputChannels, 0);
     EXPECT_EQ(open.outputChannels, 2);
     EXPECT_EQ(open.sampleFormat, paFloat32);
@@ -570,7 +570,7 @@ TEST_F(LostStream, StopLeavesALibraryThatDoesNotLetGoBehindWithTheVoices)
     m_audio.StopCallbackThread(); // its callbacks now come from here
     float buffer[2 * 64];
     std::fill(std::begin(buffer), std::end(buffer), 1.0f);
-    const FakeAudioBackend::OpenRequest& open = m_audio.Opened();
+    const FakeAudioBackend::OpenRequest open = m_audio.Opened();
     open.callback(nullptr, buffer, 64, nullptr, 0, open.userData);
     EXPECT_THAT(buffer, testing::Each(0.0f)) << "a callback that still comes mixes nothing but silence";
 
