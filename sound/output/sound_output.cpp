@@ -1,5 +1,6 @@
 #include "sound_output.h"
 
+#include "diagnostics_limit.h"
 #include "output_devices.h"
 #include "sound/mixer.h"
 #include "sound/voice_bank.h"
@@ -34,6 +35,10 @@ int StreamCallback(const void*, void* output, unsigned long frameCount, const Pa
     // Counted before looking, as sound output stores a new number before it
     // looks at the count: one of the two sees the other's store.
     link.edges.fetch_add(1, std::memory_order_seq_cst);
+#ifdef __GLIBC__
+    // Read from the thread's own memory: no system call.
+    link.thread.store(pthread_self(), std::memory_order_relaxed);
+#endif
     if (link.voices->mixingStream.load(std::memory_order_seq_cst) == link.number)
     {
         MixVoices(*link.voices, samples, frameCount);
@@ -350,10 +355,16 @@ void SoundOutput::Player::Abort(PaStream* stream, AbortJob& job)
 // the library, would wait for that thread too. The output is opened afresh
 // beside it, in the same library; should its callback still come, it plays
 // silence. Each such loss leaves the stream, its thread and a few bytes of
-// ours behind until the process ends.
+// ours behind until the process ends; the thread, should it spin, only on
+// idle time.
 void SoundOutput::Player::LeaveStuckStream()
 {
     m_stuck = true;
+#ifdef __GLIBC__
+    const pthread_t thread = m_link->thread.load(std::memory_order_relaxed);
+    if (thread != pthread_t{})
+        IdleWhenItWritesAgain(thread);
+#endif
     m_stuckEdges = m_link->edges.load(std::memory_order_seq_cst);
     m_stuckLink = m_link.get();
     KeepForever(m_link.release());

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#ifdef __GLIBC__
+#include <pthread.h>
+#endif
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,6 +54,11 @@ struct StreamLink
     // Set by the stream's finished callback, with release: whoever sees it
     // with acquire may hand the voices and the ring to another stream.
     std::atomic<bool> ended{false};
+#ifdef __GLIBC__
+    // The thread that last called back: the stream's, to lower should the
+    // stream be left stuck (see IdleWhenItWritesAgain).
+    std::atomic<pthread_t> thread{};
+#endif
 };
 
 // The stream callback, with a StreamLink as user data: the voices mixed
