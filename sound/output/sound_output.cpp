@@ -211,7 +211,8 @@ PaError SoundOutput::Player::OpenChosenDevice(PaStreamCallback* callback, void* 
 // While the stream plays, looks at it every kLookInterval. A lost stream is
 // let go; then every kWatchInterval the same output is opened afresh,
 // until that works or Stop asks the watcher to end. One that would not
-// close is waited for until its thread has ended.
+// close is waited for until its thread has ended; one whose abort would
+// not return is not waited for at all.
 void SoundOutput::Player::Watch()
 {
     bool lost = false;
