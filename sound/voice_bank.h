@@ -36,18 +36,15 @@ struct VoiceBank
     // The mixer's working memory (mixer_paths.h), allocated here once so
     // that mixing allocates nothing and keeps its aligned data off the stack.
     std::unique_ptr<MixScratch> mixScratch;
-    // Between sound output and the audio callback, both relaxed. The
-    // callback counts each of its starts and ends (odd while one runs), so
-    // that a stream whose thread no longer calls back can be told from one
-    // busy mixing many voices. A mix that sees `hush` set, which it checks
-    // between groups of voices, gives silence at once: stopping a stream
+    // Set by sound output, read by each mix between groups of voices: a mix
+    // that sees it set gives silence at once, so that stopping a stream
     // never waits for a mix of every voice.
-    std::atomic<unsigned> callbackEdges{0};
     std::atomic<bool> hush{false};
-    // Counted once by each stream's thread when it has ended: it calls the
-    // callback no more. Stored with release, loaded with acquire: whoever
-    // sees it may hand the oscillators to another stream.
-    std::atomic<unsigned> streamEnds{0};
+    // The number of the one stream whose callback may mix the voices (0:
+    // none). Stored and loaded seq_cst: a callback counts its start, then
+    // looks; sound output stores a new number, then waits for the callbacks
+    // it may have missed (see StreamCallback).
+    std::atomic<unsigned> mixingStream{0};
 
     static float Load(const std::atomic<float>& value) { return value.load(std::memory_order_relaxed); }
     static void Store(std::atomic<float>& value, float v) { value.store(v, std::memory_order_relaxed); }

@@ -9,6 +9,7 @@
 #ifdef __GLIBC__
 #include <cerrno>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -115,12 +116,34 @@ void StartLine(const char* text, std::size_t size)
     }
 }
 
+// Threads to lower at their next line; an empty slot holds pthread_t{}. A
+// few: each is taken at once by a thread that writes for ever, and one
+// left over from a thread that wrote no more is only overwritten.
+const int kIdleSlots = 8;
+std::atomic<pthread_t> g_toIdle[kIdleSlots];
+std::atomic<unsigned> g_nextIdleSlot{0};
+
+void IdleIfAsked()
+{
+    const pthread_t self = pthread_self();
+    for (std::atomic<pthread_t>& slot : g_toIdle)
+    {
+        pthread_t asked = slot.load(std::memory_order_relaxed);
+        if (asked != pthread_t{} && pthread_equal(asked, self) && slot.compare_exchange_strong(asked, pthread_t{}))
+        {
+            sched_param idle = {};
+            pthread_setschedparam(self, SCHED_IDLE, &idle);
+        }
+    }
+}
+
 ssize_t WriteLimited(void*, const char* data, std::size_t size)
 {
     // A write to stderr is a point where a thread can be cancelled, and
     // PortAudio aborts a stream by cancelling its thread: a thread spinning
     // on a failed check, its lines left out, must still meet one.
     pthread_testcancel();
+    IdleIfAsked();
     std::size_t done = 0;
     while (done < size)
     {
@@ -159,6 +182,12 @@ void LimitDiagnostics()
 {
     static const bool installed = Install();
     (void)installed;
+}
+
+void IdleWhenItWritesAgain(pthread_t thread)
+{
+    g_toIdle[g_nextIdleSlot.fetch_add(1, std::memory_order_relaxed) % kIdleSlots].store(thread,
+                                                                                       std::memory_order_relaxed);
 }
 
 #elif defined(_WIN32)

@@ -1,6 +1,12 @@
 #ifndef CORVALEN_SOUND_DIAGNOSTICS_LIMIT_H
 #define CORVALEN_SOUND_DIAGNOSTICS_LIMIT_H
 
+// Any C library header says which C library this is.
+#include <climits>
+#ifdef __GLIBC__
+#include <pthread.h>
+#endif
+
 // PortAudio writes diagnostic lines of its own to stderr, one for every
 // failed check, and a stream whose device broke under it can fail the same
 // check millions of times a second (with PipeWire's ALSA plugin after a
@@ -17,5 +23,15 @@
 // directly, are never touched). The statically linked PortAudio of the
 // Windows build takes the limit through its own hook.
 void LimitDiagnostics();
+
+#ifdef __GLIBC__
+// For a thread left stuck inside the audio library: PortAudio's ALSA thread,
+// spinning for good on a restarted PipeWire's connection, fails the same
+// check and writes its line again and again. The next line it writes
+// through the limit lowers it to idle priority (SCHED_IDLE), so that the
+// processor it keeps busy goes first to whatever else wants it. The thread
+// changes its own scheduling: a thread id held elsewhere may have ended.
+void IdleWhenItWritesAgain(pthread_t thread);
+#endif
 
 #endif

@@ -1,5 +1,6 @@
 #include "sound_output.h"
 
+#include "diagnostics_limit.h"
 #include "output_devices.h"
 #include "sound/mixer.h"
 #include "sound/voice_bank.h"
@@ -7,7 +8,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,47 +23,57 @@ void ErrorReporter::ReportNote(const char* line)
 int MixCallback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
                 PaStreamCallbackFlags, void* userData)
 {
-    VoiceBank& voices = *static_cast<VoiceBank*>(userData);
-    voices.callbackEdges.fetch_add(1, std::memory_order_relaxed);
-    MixVoices(voices, static_cast<float*>(output), frameCount);
-    voices.callbackEdges.fetch_add(1, std::memory_order_relaxed);
+    MixVoices(*static_cast<VoiceBank*>(userData), static_cast<float*>(output), frameCount);
+    return paContinue;
+}
+
+int StreamCallback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
+                   PaStreamCallbackFlags, void* userData)
+{
+    StreamLink& link = *static_cast<StreamLink*>(userData);
+    float* const samples = static_cast<float*>(output);
+    // Counted before looking, as sound output stores a new number before it
+    // looks at the count: one of the two sees the other's store.
+    link.edges.fetch_add(1, std::memory_order_seq_cst);
+#ifdef __GLIBC__
+    // Read from the thread's own memory: no system call.
+    link.thread.store(pthread_self(), std::memory_order_relaxed);
+#endif
+    if (link.voices->mixingStream.load(std::memory_order_seq_cst) == link.number)
+    {
+        MixVoices(*link.voices, samples, frameCount);
+        if (link.ring != nullptr)
+            link.ring->Push(samples, frameCount);
+    }
+    else
+        std::fill(samples, samples + SoundOutput::kChannels * frameCount, 0.0f);
+    // Release: whoever sees the count even may hand the voices on.
+    link.edges.fetch_add(1, std::memory_order_release);
     return paContinue;
 }
 
 void StreamEnded(void* userData)
 {
-    static_cast<VoiceBank*>(userData)->streamEnds.fetch_add(1, std::memory_order_release);
-}
-
-int RecordingMixCallback(const void* input, void* output, unsigned long frameCount,
-                         const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
-                         void* userData)
-{
-    const RecordingTap& tap = *static_cast<const RecordingTap*>(userData);
-    const int result = MixCallback(input, output, frameCount, timeInfo, statusFlags, tap.voices);
-    tap.ring->Push(static_cast<const float*>(output), frameCount);
-    return result;
-}
-
-void RecordingStreamEnded(void* userData)
-{
-    StreamEnded(static_cast<const RecordingTap*>(userData)->voices);
+    static_cast<StreamLink*>(userData)->ended.store(true, std::memory_order_release);
 }
 
 // The library's state, the stream and the watcher's view of them. Start
 // uses it on the caller's thread; from then on it belongs to the watcher
 // thread, which holds a share of it: when Stop cannot wait for the library
 // to let go, the thread and this outlive the SoundOutput, and say nothing
-// more.
-class SoundOutput::Player
+// more. An abort under way on a thread of its own holds a share too.
+class SoundOutput::Player : public std::enable_shared_from_this<Player>
 {
 public:
     Player(AudioBackend& backend, ErrorReporter& reporter, VoiceBank& voices, SampleRing* recording,
            std::string device)
-        : m_backend(backend), m_reporter(reporter), m_voices(voices), m_tap{&voices, recording},
+        : m_backend(backend), m_reporter(reporter), m_voices(voices), m_recording(recording),
           m_device(std::move(device))
     {
     }
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
 
     PaError Initialize();
     PaError OpenStream();
@@ -74,7 +88,7 @@ public:
     bool EndWatching(std::chrono::milliseconds limit);
 
     bool StreamOpened() const { return m_streamOpened; }
-    bool StreamAbandoned() const { return m_streamAbandoned; }
+    bool StreamAbandoned() const { return m_streamAbandoned || m_stuck; }
     // What the abort and the close at the end gave, once the watcher ended.
     PaError AbortResult() const { return m_abortResult; }
     PaError CloseResult() const { return m_closeResult; }
@@ -82,12 +96,22 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // An abort on a thread of its own; under m_mutex.
+    struct AbortJob
+    {
+        bool returned = false;
+    };
+
     PaError OpenChosenDevice(PaStreamCallback* callback, void* data);
     bool WaitFor(std::chrono::milliseconds interval);
     void StartLooking();
     bool StillPlaying();
     void DropLostStream();
+    bool AbortWithin(std::chrono::milliseconds limit);
+    void Abort(PaStream* stream, AbortJob& job);
+    void LeaveStuckStream();
     void LeaveEndedStream();
+    bool StaleCallbackUnderWay() const;
     bool Reopen();
     void LetGo();
     void TerminateLibrary();
@@ -96,16 +120,25 @@ private:
     AudioBackend& m_backend;
     ErrorReporter& m_reporter;
     VoiceBank& m_voices;
-    // Held here, not by the SoundOutput: a library left behind may still
-    // call back with it.
-    RecordingTap m_tap;
+    SampleRing* m_recording;
     std::string m_device;
     PaStream* m_stream = nullptr;
-    // The voices' count of ended streams when m_stream was opened.
-    unsigned m_endsAtOpen = 0;
+    // The stream's callback data; kept for good (KeepForever) once the
+    // stream is let go of while its thread may still call back.
+    std::unique_ptr<StreamLink> m_link;
+    // Streams opened so far: the last one's number.
+    unsigned m_streamCount = 0;
     bool m_libraryInitialised = false;
     bool m_streamOpened = false;
     std::atomic<bool> m_streamAbandoned{false};
+    // A stream whose abort never returned was left open: the library,
+    // which would close it (and wait for it, for ever) as it terminates, is
+    // held until the process ends.
+    std::atomic<bool> m_stuck{false};
+    // The last stream left stuck, and its callback count when it lost the
+    // voices: a callback then under way must end before they are handed on.
+    const StreamLink* m_stuckLink = nullptr;
+    unsigned m_stuckEdges = 0;
     PaError m_abortResult = paNoError;
     PaError m_closeResult = paNoError;
 
@@ -121,6 +154,14 @@ private:
     bool m_leftBehind = false;
 };
 
+SoundOutput::Player::~Player()
+{
+    // A start that failed once the stream was open, or a stream that would
+    // not close at the end: its thread may still call back.
+    if (m_link)
+        KeepForever(m_link.release());
+}
+
 PaError SoundOutput::Player::Initialize()
 {
     const PaError code = m_backend.Initialize();
@@ -130,23 +171,26 @@ PaError SoundOutput::Player::Initialize()
 
 PaError SoundOutput::Player::OpenStream()
 {
-    // Without a recording the voices themselves are the callback's data.
-    PaStreamCallback* const callback = m_tap.ring != nullptr ? RecordingMixCallback : MixCallback;
-    void* const data = m_tap.ring != nullptr ? static_cast<void*>(&m_tap) : &m_voices;
-    const PaError code = m_device.empty() ? m_backend.OpenDefaultStream(&m_stream, 0, kChannels, paFloat32,
-                                                                        kSampleRate, kFramesPerBuffer, callback, data)
-                                          : OpenChosenDevice(callback, data);
+    if (++m_streamCount == 0)
+        ++m_streamCount;
+    m_link.reset(new StreamLink(m_voices, m_recording, m_streamCount));
+    // Before the open: the library may call back before its start returns.
+    m_voices.mixingStream.store(m_streamCount, std::memory_order_seq_cst);
+    const PaError code = m_device.empty()
+                             ? m_backend.OpenDefaultStream(&m_stream, 0, kChannels, paFloat32, kSampleRate,
+                                                           kFramesPerBuffer, StreamCallback, m_link.get())
+                             : OpenChosenDevice(StreamCallback, m_link.get());
     if (code != paNoError)
     {
         m_stream = nullptr;
+        m_link.reset();
         return code;
     }
     m_streamOpened = true;
     // Tells when the stream's thread has ended, should the stream later
     // refuse to close. Where the library cannot tell, such a stream keeps
     // the voices for good.
-    m_endsAtOpen = m_voices.streamEnds.load(std::memory_order_acquire);
-    m_backend.SetStreamFinishedCallback(m_stream, m_tap.ring != nullptr ? RecordingStreamEnded : StreamEnded);
+    m_backend.SetStreamFinishedCallback(m_stream, StreamEnded);
     return paNoError;
 }
 
@@ -167,7 +211,8 @@ PaError SoundOutput::Player::OpenChosenDevice(PaStreamCallback* callback, void* 
 // While the stream plays, looks at it every kLookInterval. A lost stream is
 // let go; then every kWatchInterval the same output is opened afresh,
 // until that works or Stop asks the watcher to end. One that would not
-// close is waited for until its thread has ended.
+// close is waited for until its thread has ended; one whose abort would
+// not return is not waited for at all.
 void SoundOutput::Player::Watch()
 {
     bool lost = false;
@@ -220,7 +265,7 @@ bool SoundOutput::Player::WaitFor(std::chrono::milliseconds interval)
 
 void SoundOutput::Player::StartLooking()
 {
-    m_lastEdges = m_voices.callbackEdges.load(std::memory_order_relaxed);
+    m_lastEdges = m_link->edges.load(std::memory_order_relaxed);
     m_lastLook = Clock::now();
     m_quiet = Clock::duration::zero();
 }
@@ -235,7 +280,7 @@ bool SoundOutput::Player::StillPlaying()
     if (m_backend.IsStreamActive(m_stream) != 1)
         return false;
     const Clock::time_point now = Clock::now();
-    const unsigned edges = m_voices.callbackEdges.load(std::memory_order_relaxed);
+    const unsigned edges = m_link->edges.load(std::memory_order_relaxed);
     if (edges != m_lastEdges || edges % 2 == 1)
         m_quiet = Clock::duration::zero();
     else
@@ -251,21 +296,80 @@ bool SoundOutput::Player::StillPlaying()
 // next attempt finds the devices as they are then. A stalled stream is
 // aborted, never drained. A stream that cannot be closed may still call
 // back: it keeps the voices, and nothing is opened beside it until its
-// thread has ended (LeaveEndedStream).
+// thread has ended (LeaveEndedStream). One whose abort does not return is
+// left as it is (LeaveStuckStream).
 void SoundOutput::Player::DropLostStream()
 {
+    // From now on its callbacks, if any come, leave the voices alone.
+    m_voices.mixingStream.store(0, std::memory_order_seq_cst);
     if (m_stream != nullptr)
     {
-        if (m_backend.IsStreamActive(m_stream) == 1)
-            m_backend.AbortStream(m_stream);
+        if (m_backend.IsStreamActive(m_stream) == 1 && !AbortWithin(kAbortLimit))
+        {
+            LeaveStuckStream();
+            return;
+        }
         if (m_backend.CloseStream(m_stream) != paNoError)
         {
             m_streamAbandoned = true;
             return;
         }
+        m_link.reset();
     }
     m_stream = nullptr;
     TerminateLibrary();
+}
+
+// Aborts the stream on a thread of its own, so that an abort that never
+// returns cannot hold the watcher. False if it has not returned within
+// `limit`, nor before the watcher is asked to end; it is then left to
+// itself, and calls nothing more when it does return.
+bool SoundOutput::Player::AbortWithin(std::chrono::milliseconds limit)
+{
+    const std::shared_ptr<AbortJob> job = std::make_shared<AbortJob>();
+    try
+    {
+        std::thread([self = shared_from_this(), stream = m_stream, job] { self->Abort(stream, *job); }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        m_backend.AbortStream(m_stream);
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait_for(lock, limit, [this, &job] { return job->returned || m_endRequested; });
+    return job->returned;
+}
+
+void SoundOutput::Player::Abort(PaStream* stream, AbortJob& job)
+{
+    m_backend.AbortStream(stream);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        job.returned = true;
+    }
+    m_wake.notify_all();
+}
+
+// A stream whose abort did not return is not touched again: its thread may
+// be inside the library for good, and closing the stream, or terminating
+// the library, would wait for that thread too. The output is opened afresh
+// beside it, in the same library; should its callback still come, it plays
+// silence. Each such loss leaves the stream, its thread and a few bytes of
+// ours behind until the process ends; the thread, should it spin, only on
+// idle time.
+void SoundOutput::Player::LeaveStuckStream()
+{
+    m_stuck = true;
+#ifdef __GLIBC__
+    const pthread_t thread = m_link->thread.load(std::memory_order_relaxed);
+    if (thread != pthread_t{})
+        IdleWhenItWritesAgain(thread);
+#endif
+    m_stuckEdges = m_link->edges.load(std::memory_order_seq_cst);
+    m_stuckLink = m_link.get();
+    KeepForever(m_link.release());
+    m_stream = nullptr;
 }
 
 // A stream that would not close, once its thread has ended, calls back no
@@ -275,19 +379,31 @@ void SoundOutput::Player::DropLostStream()
 // and, with MME, its device handle: a few kilobytes.
 void SoundOutput::Player::LeaveEndedStream()
 {
-    if (m_voices.streamEnds.load(std::memory_order_acquire) == m_endsAtOpen)
+    if (!m_link->ended.load(std::memory_order_acquire))
         return;
+    KeepForever(m_link.release());
     m_stream = nullptr;
     m_streamAbandoned = false;
     TerminateLibrary();
+}
+
+// True while a callback of the stream last left stuck that began before it
+// lost the voices is still under way: it may be mixing them. One that
+// begins later sees that it lost them.
+bool SoundOutput::Player::StaleCallbackUnderWay() const
+{
+    return m_stuckLink != nullptr && m_stuckEdges % 2 == 1 &&
+           m_stuckLink->edges.load(std::memory_order_acquire) == m_stuckEdges;
 }
 
 // One attempt to play again: library, stream, start. A failed attempt leaves
 // no stream open and is tried again at the next interval.
 bool SoundOutput::Player::Reopen()
 {
+    if (StaleCallbackUnderWay())
+        return false;
     TerminateLibrary();
-    if (Initialize() != paNoError)
+    if (!m_libraryInitialised && Initialize() != paNoError)
         return false;
     if (OpenStream() != paNoError)
         return false;
@@ -314,6 +430,8 @@ void SoundOutput::Player::LetGo()
         const PaError closeResult = m_backend.CloseStream(m_stream);
         m_stream = nullptr;
         m_streamAbandoned = closeResult != paNoError;
+        if (!m_streamAbandoned)
+            m_link.reset();
         m_abortResult = failing ? paNoError : abortResult;
         m_closeResult = failing ? paNoError : closeResult;
     }
@@ -321,9 +439,11 @@ void SoundOutput::Player::LetGo()
 }
 
 // Lets go of the library, if held, so that the next start finds the devices
-// as they are then.
+// as they are then; never while a stuck stream holds it.
 void SoundOutput::Player::TerminateLibrary()
 {
+    if (m_stuck)
+        return;
     if (m_libraryInitialised)
         m_backend.Terminate();
     m_libraryInitialised = false;
@@ -412,9 +532,24 @@ bool SoundOutput::Succeeded(PaError code)
     return false;
 }
 
+namespace
+{
+// Deliberately never freed, and still reachable so leak checkers agree.
+template <typename T> void KeepReachable(T* kept)
+{
+    static std::mutex mutex;
+    static std::vector<T*>* all = new std::vector<T*>;
+    std::lock_guard<std::mutex> lock(mutex);
+    all->push_back(kept);
+}
+}
+
 void KeepForever(VoiceBank* voices)
 {
-    // Deliberately never freed, and still reachable so leak checkers agree.
-    static std::vector<VoiceBank*>* kept = new std::vector<VoiceBank*>;
-    kept->push_back(voices);
+    KeepReachable(voices);
+}
+
+void KeepForever(StreamLink* link)
+{
+    KeepReachable(link);
 }

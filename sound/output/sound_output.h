@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#ifdef __GLIBC__
+#include <pthread.h>
+#endif
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,27 +26,51 @@ public:
     virtual void ReportNote(const char* line);
 };
 
-// The stream callback: mixes one buffer of the VoiceBank given as user data.
+// Mixes one buffer of the VoiceBank given as user data: the bare mix, as a
+// stream callback.
 int MixCallback(const void* input, void* output, unsigned long frameCount,
                 const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                 void* userData);
 
-// The stream's finished callback, called by the stream's thread once it has
-// ended: counts the end in the VoiceBank given as user data.
-void StreamEnded(void* userData);
-
-// The stream callback while recording: MixCallback for the voices, then the
-// same buffer, as handed to the device, into the ring.
-struct RecordingTap
+// What one stream's callback works with, its own for each stream opened. A
+// stream whose thread may still call back after sound output has let go of
+// it keeps its link for the life of the process.
+struct StreamLink
 {
+    StreamLink(VoiceBank& bank, SampleRing* recording, unsigned streamNumber)
+        : voices(&bank), ring(recording), number(streamNumber)
+    {
+    }
+
     VoiceBank* voices;
+    // Where every buffer played is copied, or null.
     SampleRing* ring;
+    // Mixes the voices only while the voices' mixingStream is this number.
+    unsigned number;
+    // Counts each start and end of the callback (odd while one runs), so
+    // that a stream whose thread no longer calls back can be told from one
+    // busy mixing many voices, and a callback under way from none.
+    std::atomic<unsigned> edges{0};
+    // Set by the stream's finished callback, with release: whoever sees it
+    // with acquire may hand the voices and the ring to another stream.
+    std::atomic<bool> ended{false};
+#ifdef __GLIBC__
+    // The thread that last called back: the stream's, to lower should the
+    // stream be left stuck (see IdleWhenItWritesAgain).
+    std::atomic<pthread_t> thread{};
+#endif
 };
-int RecordingMixCallback(const void* input, void* output, unsigned long frameCount,
-                         const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
-                         void* userData);
-// StreamEnded for the tap's voices.
-void RecordingStreamEnded(void* userData);
+
+// The stream callback, with a StreamLink as user data: the voices mixed
+// into the buffer and the buffer copied into the ring, or, for a stream
+// that no longer plays the voices, silence, touching neither.
+int StreamCallback(const void* input, void* output, unsigned long frameCount,
+                   const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                   void* userData);
+
+// The stream's finished callback, called by the stream's thread once it has
+// ended: marks the StreamLink given as user data ended.
+void StreamEnded(void* userData);
 
 // One output stream on the default device (or a chosen one), playing a
 // VoiceBank.
@@ -57,7 +84,11 @@ void RecordingStreamEnded(void* userData);
 // running. A dead stream that will not close (Windows' MME output fails to
 // reset a device that is gone, and PortAudio then keeps the stream open)
 // is left to the library once its thread has ended, and the output opened
-// afresh beside it; while its thread may still call back, nothing is.
+// afresh beside it; while its thread may still call back, nothing is. A
+// dead stream whose abort does not return (PortAudio's ALSA thread can spin
+// for good on a connection to a restarted PipeWire, and the abort waits for
+// that thread) is left where it is, and the output opened beside it at
+// once: that stream's callback, should it ever come again, plays silence.
 class SoundOutput
 {
 public:
@@ -74,6 +105,14 @@ public:
     static constexpr std::chrono::milliseconds kStallLimit{3000};
     // How often a lost stream is tried again.
     static constexpr std::chrono::milliseconds kWatchInterval{400};
+    // How long the abort of a lost stream may take before the stream counts
+    // as stuck. A healthy abort takes milliseconds; a sanitizer build runs
+    // the library many times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    static constexpr std::chrono::milliseconds kAbortLimit{4000};
+#else
+    static constexpr std::chrono::milliseconds kAbortLimit{1000};
+#endif
     // How long Stop waits for the library to let go of the stream. A library
     // that takes longer is left to itself: the program must still end. A
     // sanitizer build runs the library's work many times slower, and leaving
@@ -117,10 +156,10 @@ public:
 
     bool Failed() const { return m_soundFailed; }
 
-    // True when the library may still be calling MixCallback after Stop: a
-    // start that failed once the stream was open, a lost stream that could
-    // not be closed, or a library left behind by Stop. The VoiceBank must
-    // then outlive it.
+    // True when the library may still be calling back after Stop: a start
+    // that failed once the stream was open, a lost stream that could not be
+    // closed or whose abort never returned, or a library left behind by
+    // Stop. The VoiceBank must then outlive it.
     bool CallbackMayRun() const;
 
 private:
@@ -142,8 +181,9 @@ private:
     bool m_leftBehind;
 };
 
-// Keeps a VoiceBank alive until the process ends, for a stream that could
-// not be stopped.
+// Keep a VoiceBank, or a stream's link, alive until the process ends, for a
+// stream that could not be stopped.
 void KeepForever(VoiceBank* voices);
+void KeepForever(StreamLink* link);
 
 #endif

@@ -2,14 +2,17 @@
 # The audio server killed and restarted at once, again and again, while
 # corvalen plays. Whatever state that leaves the audio library in (with
 # PipeWire's ALSA plugin its thread can spin on the dead connection, failing
-# the same check millions of times a second): stderr gets a few lines per
-# restart, not a flood; the window stays responsive; and closing it ends the
-# program within a second, with status 0 and no dialog.
-# Usage: server_restarts.sh CORVALEN [ROUNDS]
+# the same check millions of times a second, and never let go of the
+# stream): stderr gets a few lines per restart, not a flood; with WAV-ANALYSE,
+# the sound is back in the new server after each restart (recorded there, not
+# silent); the window stays responsive; and closing it ends the program
+# within a second, with status 0 and no dialog.
+# Usage: server_restarts.sh CORVALEN [WAV-ANALYSE [ROUNDS]]
 . "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 require_display
 corvalen=$1
-rounds=${2:-5}
+analyse=${2:-}
+rounds=${3:-5}
 # A few lines a restart: PortAudio's own, the program's two, one saying how
 # many of PortAudio's were left out.
 most_lines=$((8 * rounds))
@@ -20,6 +23,26 @@ elif awk -v cores="$(nproc)" '{ exit !($1 > cores) }' /proc/loadavg; then
 else
     bound=1
 fi
+
+# wait_for_sound ROUND: waits until a second recorded from the server's
+# null sink is not silent in either channel. A stream lost in the restart
+# counts as lost after 3 s without calling back, and its abort may then
+# hang for another second before the output is opened beside it.
+wait_for_sound() {
+    local deadline=$((SECONDS + PATIENCE)) left right
+    while :; do
+        if [ -n "$(pactl list short sink-inputs 2>/dev/null)" ]; then
+            record_playback "$TEST_DIR/round.wav" 1
+            if "$analyse" "$TEST_DIR/round.wav" 0-700 >"$TEST_DIR/analysis" 2>/dev/null; then
+                read -r left right < <(awk '$1 == "rms" { print $2, $3 }' "$TEST_DIR/analysis")
+                awk -v l="${left:-0}" -v r="${right:-0}" 'BEGIN { exit !(l > 0.002 && r > 0.002) }' && return 0
+            fi
+        fi
+        kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen ended after restart $1"
+        [ $SECONDS -lt $deadline ] || fail "no sound in the new server within $PATIENCE s of restart $1"
+        sleep 0.5
+    done
+}
 
 start_pulse
 start_program "$corvalen"
@@ -32,6 +55,11 @@ for round in $(seq "$rounds"); do
     start_pulse
     sleep 3
     kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen ended after restart $round"
+    if [ -n "$analyse" ]; then
+        started=$SECONDS
+        wait_for_sound "$round"
+        note "restart $round: sound back within $((SECONDS - started + 3)) s"
+    fi
     lines=$(wc -l <"$TEST_DIR/stderr")
     note "restart $round: $lines lines on stderr ($(wc -c <"$TEST_DIR/stderr") bytes)"
     [ "$lines" -le "$most_lines" ] || fail "$lines lines on stderr after $round restarts"

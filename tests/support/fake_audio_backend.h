@@ -126,10 +126,14 @@ public:
     void EndStalledStream() { LoseStream(); }
     // A library that never tells when a stream's thread has ended.
     void NeverTellStreamEnds() { m_tellEnds = false; }
-    // From now on the call, once recorded, does not return until ReleaseHang.
-    void HangOn(AudioCall call)
+    // From now on the call, once recorded, does not return until
+    // ReleaseHang; with `once`, only the next such call. A hung call that is
+    // released changes nothing and fails, as a call that never returned
+    // would have done nothing.
+    void HangOn(AudioCall call, bool once = false)
     {
         m_released = false;
+        m_hangOnce = once;
         m_hangOn = static_cast<int>(call);
     }
     void ReleaseHang() { m_released = true; }
@@ -172,7 +176,13 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_calls.clear();
     }
-    const OpenRequest& Opened() const { return m_open; }
+    // The last stream opened; a copy, as sound output's own thread may open
+    // another meanwhile.
+    OpenRequest Opened() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_open;
+    }
     PaStream* StreamHandle() { return reinterpret_cast<PaStream*>(&m_streamToken); }
     std::vector<PaStream*> StreamsStoppedOrClosed() const
     {
@@ -216,8 +226,8 @@ public:
                               PaStreamCallback* callback, void* userData) override
     {
         const CallUnderWay underWay(m_callsUnderWay);
-        m_open = OpenRequest{inputChannels, outputChannels, sampleFormat, sampleRate,
-                             framesPerBuffer, callback, userData};
+        SetOpened(OpenRequest{inputChannels, outputChannels, sampleFormat, sampleRate, framesPerBuffer, callback,
+                              userData});
         const PaError code = Record(AudioCall::OpenDefaultStream);
         if (code == paNoError)
             *stream = StreamHandle();
@@ -227,8 +237,8 @@ public:
                        unsigned long framesPerBuffer, PaStreamCallback* callback, void* userData) override
     {
         const CallUnderWay underWay(m_callsUnderWay);
-        m_open = OpenRequest{0, output->channelCount, output->sampleFormat, sampleRate, framesPerBuffer,
-                             callback, userData, output->device, output->suggestedLatency};
+        SetOpened(OpenRequest{0, output->channelCount, output->sampleFormat, sampleRate, framesPerBuffer, callback,
+                              userData, output->device, output->suggestedLatency});
         const PaError code = Record(AudioCall::OpenStream);
         if (code == paNoError)
             *stream = StreamHandle();
@@ -237,6 +247,7 @@ public:
     // Not among the recorded calls: it cannot fail before a start.
     PaError SetStreamFinishedCallback(PaStream*, PaStreamFinishedCallback* ended) override
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_open.ended = ended;
         return paNoError;
     }
@@ -295,7 +306,10 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_streamsUsed.push_back(stream);
         }
-        const PaError code = Record(call);
+        bool hung = false;
+        const PaError code = Record(call, &hung);
+        if (hung)
+            return paTimedOut;
         if (code == paNoError)
         {
             EndCallbackThread();
@@ -309,14 +323,21 @@ private:
     void EndCallbackThread()
     {
         StopCallbackThread();
-        if (m_open.ended != nullptr && m_tellEnds && !m_endTold)
+        const OpenRequest open = Opened();
+        if (open.ended != nullptr && m_tellEnds && !m_endTold)
         {
             m_endTold = true;
-            m_open.ended(m_open.userData);
+            open.ended(open.userData);
         }
     }
 
-    PaError Record(AudioCall call)
+    void SetOpened(const OpenRequest& open)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = open;
+    }
+
+    PaError Record(AudioCall call, bool* hung = nullptr)
     {
         PaError code;
         {
@@ -325,8 +346,13 @@ private:
             const auto failure = m_failures.find(call);
             code = failure == m_failures.end() ? paNoError : failure->second;
         }
-        while (m_hangOn.load() == static_cast<int>(call) && !m_released)
+        const bool hangs = m_hangOn.load() == static_cast<int>(call) && !m_released;
+        if (hangs && m_hangOnce)
+            m_hangOn = -1;
+        while (hangs && !m_released)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (hung != nullptr)
+            *hung = hangs;
         return code;
     }
 
@@ -343,10 +369,11 @@ private:
     // What the library's audio thread does: one buffer after another.
     void CallbackLoop()
     {
-        std::vector<float> buffer(2 * m_open.framesPerBuffer);
+        const OpenRequest open = Opened();
+        std::vector<float> buffer(2 * open.framesPerBuffer);
         while (!m_stopThread)
         {
-            m_open.callback(nullptr, buffer.data(), m_open.framesPerBuffer, nullptr, 0, m_open.userData);
+            open.callback(nullptr, buffer.data(), open.framesPerBuffer, nullptr, 0, open.userData);
             ++m_buffers;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -374,6 +401,7 @@ private:
     std::atomic<int> m_started{0};
     std::atomic<int> m_hangOn{-1};
     std::atomic<bool> m_released{true};
+    std::atomic<bool> m_hangOnce{false};
     std::atomic<int> m_callsUnderWay{0};
 };
 

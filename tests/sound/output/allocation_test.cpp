@@ -138,7 +138,7 @@ TEST(CallbackAllocations, TheCountersSeeAllocationsAndLocks)
     EXPECT_EQ(g_locks.load(), 1);
 }
 
-// Both callbacks, the plain one and the recording one, on 100 voices.
+// The stream callback, with and without a recording, on 100 voices.
 class MixingCallback : public testing::TestWithParam<bool>
 {
 };
@@ -149,7 +149,8 @@ TEST_P(MixingCallback, MixingABufferAllocatesNothingAndTakesNoLock)
     VoiceBank voices(100);
     // Small enough to fill up: dropping a buffer allocates nothing either.
     SampleRing ring(256 * 10);
-    RecordingTap tap{&voices, &ring};
+    StreamLink link(voices, recording ? &ring : nullptr, 1);
+    voices.mixingStream.store(1);
     for (int i = 0; i < voices.count; ++i)
     {
         voices.oscillators[i].Init(44100.0f, 440.0f);
@@ -162,8 +163,7 @@ TEST_P(MixingCallback, MixingABufferAllocatesNothingAndTakesNoLock)
     {
         Counting counting;
         for (int i = 0; i < 20; ++i)
-            result = recording ? RecordingMixCallback(nullptr, buffer.data(), 256, nullptr, 0, &tap)
-                               : MixCallback(nullptr, buffer.data(), 256, nullptr, 0, &voices);
+            result = StreamCallback(nullptr, buffer.data(), 256, nullptr, 0, &link);
     }
     EXPECT_EQ(result, paContinue);
     EXPECT_EQ(g_allocations.load(), 0);

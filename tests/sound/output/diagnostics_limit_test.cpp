@@ -9,6 +9,10 @@
 #include <vector>
 
 #ifdef __GLIBC__
+#include <atomic>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -56,6 +60,42 @@ void FloodAndCheck(const std::string& path)
     if (static_cast<int>(lines.size()) != library + own + leftOutSaid)
         std::_Exit(14);
     std::_Exit(0);
+}
+
+// In the child of a death test: a thread asked to idle writes the library's
+// line, as one stuck in the library would; then the main thread, not
+// asked, writes it too. The verdict is the exit status.
+void IdleAndCheck()
+{
+    LimitDiagnostics();
+    std::atomic<bool> asked{false};
+    int stuckPolicy = -1;
+    std::thread stuck([&] {
+        while (!asked.load())
+            std::this_thread::yield();
+        std::fprintf(stderr, "%s\n", kLibraryLine);
+        sched_param param;
+        pthread_getschedparam(pthread_self(), &stuckPolicy, &param);
+    });
+    IdleWhenItWritesAgain(stuck.native_handle());
+    asked = true;
+    stuck.join();
+    std::fprintf(stderr, "%s\n", kLibraryLine);
+    int ownPolicy = -1;
+    sched_param param;
+    pthread_getschedparam(pthread_self(), &ownPolicy, &param);
+    if (stuckPolicy != SCHED_IDLE)
+        std::_Exit(15);
+    if (ownPolicy != SCHED_OTHER)
+        std::_Exit(16);
+    std::_Exit(0);
+}
+
+TEST(DiagnosticsLimitDeathTest, LowersTheThreadItWasAskedToAtItsNextLineAndNoOther)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // 15: the stuck thread was not lowered; 16: another one was.
+    EXPECT_EXIT(IdleAndCheck(), testing::ExitedWithCode(0), "");
 }
 
 TEST(DiagnosticsLimitDeathTest, LetsAFewOfAFloodOfLibraryLinesThroughAndEveryOwnLine)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -195,15 +196,17 @@ TEST(SoundOutput, OpensAStereoFloatStreamAt44100HzIn256FrameBuffersPlayingTheBan
     VoiceBank voices(3);
     SoundOutput sound(audio, reporter);
     ASSERT_TRUE(sound.Start(voices));
-    const FakeAudioBackend::OpenRequest& open = audio.Opened();
+    const FakeAudioBackend::OpenRequest open = audio.Opened();
     EXPECT_EQ(open.inputChannels, 0);
     EXPECT_EQ(open.outputChannels, 2);
     EXPECT_EQ(open.sampleFormat, paFloat32);
     EXPECT_EQ(open.sampleRate, 44100.0);
     EXPECT_EQ(open.framesPerBuffer, 256u);
-    EXPECT_EQ(open.callback, &MixCallback);
-    EXPECT_EQ(open.userData, &voices);
+    EXPECT_EQ(open.callback, &StreamCallback);
     EXPECT_EQ(open.ended, &StreamEnded);
+    const StreamLink& link = *static_cast<const StreamLink*>(open.userData);
+    EXPECT_EQ(link.voices, &voices);
+    EXPECT_EQ(link.ring, nullptr);
     sound.Stop();
 }
 
@@ -225,8 +228,8 @@ TEST(SoundOutput, RecordsEveryBufferItPlaysIntoTheRing)
     sound.RecordInto(ring);
     ASSERT_TRUE(sound.Start(voices));
     const FakeAudioBackend::OpenRequest open = audio.Opened();
-    EXPECT_EQ(open.callback, &RecordingMixCallback);
-    EXPECT_EQ(open.ended, &RecordingStreamEnded);
+    EXPECT_EQ(open.callback, &StreamCallback);
+    EXPECT_EQ(static_cast<const StreamLink*>(open.userData)->ring, &ring);
     // The fake's own stream thread stops calling back; what it played so far
     // is taken out of the ring.
     audio.StallStream();
@@ -312,11 +315,111 @@ protected:
         ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::OpenDefaultStream, 1 + attempts));
     }
 
+    // Starts, plays a little, then loses the stream the way PortAudio's ALSA
+    // thread can on a restarted PipeWire's connection: spinning inside the
+    // library for good, it no longer calls back, and the abort, which waits
+    // for that thread, never returns. Waits until the abort has been
+    // called; answers the stuck stream's open.
+    FakeAudioBackend::OpenRequest StartAndGetStuck()
+    {
+        EXPECT_TRUE(m_sound.Start(m_voices));
+        EXPECT_TRUE(m_audio.WaitForMoreBuffers(3));
+        const FakeAudioBackend::OpenRequest stuck = m_audio.Opened();
+        m_audio.HangOn(AudioCall::AbortStream, true);
+        m_audio.StallStream();
+        EXPECT_TRUE(m_audio.WaitForCalls(AudioCall::AbortStream, 1));
+        return stuck;
+    }
+
     FakeAudioBackend m_audio;
     RecordingReporter m_reporter;
     VoiceBank m_voices;
     SoundOutput m_sound;
 };
+
+// The same, with and without a recording.
+class StuckStream : public LostStream, public testing::WithParamInterface<bool>
+{
+protected:
+    StuckStream() : m_ring(SoundOutput::kFramesPerBuffer * 64)
+    {
+        if (GetParam())
+            m_sound.RecordInto(m_ring);
+    }
+
+    // Calls the callback as the stream's thread would, into a buffer full
+    // of ones; true if it played silence.
+    static bool PlaysSilence(const FakeAudioBackend::OpenRequest& stream)
+    {
+        std::vector<float> buffer(SoundOutput::kFramesPerBuffer * 2, 1.0f);
+        stream.callback(nullptr, buffer.data(), SoundOutput::kFramesPerBuffer, nullptr, 0, stream.userData);
+        return std::all_of(buffer.begin(), buffer.end(), [](float sample) { return sample == 0.0f; });
+    }
+
+    void EmptyTheRing()
+    {
+        std::vector<float> drained(SoundOutput::kFramesPerBuffer * 2);
+        while (m_ring.Pop(drained.data(), SoundOutput::kFramesPerBuffer) > 0)
+        {
+        }
+    }
+
+    SampleRing m_ring;
+};
+
+TEST_P(StuckStream, IsLeftAsItIsAndTheOutputOpenedBesideItWithTheVoicesOnlyItsOwn)
+{
+    const FakeAudioBackend::OpenRequest stuck = StartAndGetStuck();
+    ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::StartStream, 2)) << "a new stream, though the abort never returned";
+    ASSERT_TRUE(m_audio.WaitForMoreBuffers(3)) << "the new stream mixes";
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote, SoundOutput::kBackNote));
+
+    // Should the stuck stream's thread ever call back again, while the new
+    // stream plays: silence, and (as ThreadSanitizer would tell) nothing of
+    // the voices' or the recording's touched.
+    bool silent = true;
+    for (int i = 0; i < 200; ++i)
+        silent = PlaysSilence(stuck) && silent;
+    EXPECT_TRUE(silent);
+    m_audio.StallStream(); // the new stream's thread at rest
+    EmptyTheRing();
+    const double phase = m_voices.oscillators[0].Phase();
+    const std::uint64_t recorded = m_ring.PushedFrames();
+    EXPECT_TRUE(PlaysSilence(stuck));
+    EXPECT_EQ(m_voices.oscillators[0].Phase(), phase) << "the stuck stream mixed the voices";
+    EXPECT_EQ(m_ring.PushedFrames(), recorded) << "the stuck stream recorded";
+    const FakeAudioBackend::OpenRequest playing = m_audio.Opened();
+    EXPECT_FALSE(PlaysSilence(playing)) << "the new stream's callback mixes them";
+    EXPECT_NE(m_voices.oscillators[0].Phase(), phase);
+    EXPECT_EQ(m_ring.PushedFrames(), recorded + (GetParam() ? SoundOutput::kFramesPerBuffer : 0));
+
+    m_sound.Stop();
+    EXPECT_EQ(m_audio.Calls(), std::vector<AudioCall>({AudioCall::Initialize, AudioCall::OpenDefaultStream,
+                                                       AudioCall::StartStream, AudioCall::AbortStream,
+                                                       AudioCall::OpenDefaultStream, AudioCall::StartStream,
+                                                       AudioCall::AbortStream, AudioCall::CloseStream}))
+        << "the stuck stream is never closed, nor the library terminated: both would wait for it too";
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote, SoundOutput::kBackNote));
+    EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty());
+    EXPECT_TRUE(m_sound.CallbackMayRun()) << "the voices must outlive the stuck stream's thread";
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutARecording, StuckStream, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Recording" : "NotRecording");
+                         });
+
+TEST_F(LostStream, StuckAtTheCloseIsLeftWithoutWaitingForItsAbort)
+{
+    StartAndGetStuck();
+    m_sound.Stop();
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote))
+        << "the watcher ended in time: nothing but the stuck stream is left behind";
+    EXPECT_EQ(m_audio.Calls(), std::vector<AudioCall>({AudioCall::Initialize, AudioCall::OpenDefaultStream,
+                                                       AudioCall::StartStream, AudioCall::AbortStream}));
+    EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty());
+    EXPECT_TRUE(m_sound.CallbackMayRun());
+}
 
 TEST_F(LostStream, IsNotedOnceThenReopenedWhenTheServerIsBack)
 {
@@ -326,7 +429,7 @@ TEST_F(LostStream, IsNotedOnceThenReopenedWhenTheServerIsBack)
     m_audio.Heal(AudioCall::OpenDefaultStream);
     ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::StartStream, 2)) << "a second stream was started";
     ASSERT_TRUE(m_audio.WaitForMoreBuffers(3)) << "the new stream mixes the same voices";
-    EXPECT_EQ(m_audio.Opened().userData, &m_voices);
+    EXPECT_EQ(static_cast<const StreamLink*>(m_audio.Opened().userData)->voices, &m_voices);
 
     m_audio.ForgetCalls();
     m_sound.Stop();
@@ -442,12 +545,13 @@ TEST_F(LostStream, ACallbackUnderWayIsProgressHoweverLongItTakes)
     ASSERT_TRUE(m_audio.WaitForMoreBuffers(3));
     m_audio.StallStream();
     // As if one callback were still mixing a great many voices.
-    m_voices.callbackEdges.fetch_add(1);
+    std::atomic<unsigned>& edges = static_cast<StreamLink*>(m_audio.Opened().userData)->edges;
+    edges.fetch_add(1);
     std::this_thread::sleep_for(SoundOutput::kStallLimit * 3 / 2);
     EXPECT_EQ(m_audio.CountCalls(AudioCall::AbortStream), 0) << "a slow mix is not a lost stream";
     EXPECT_THAT(m_reporter.Notes(), IsEmpty());
 
-    m_voices.callbackEdges.fetch_add(1); // it ended, and no other follows
+    edges.fetch_add(1); // it ended, and no other follows
     EXPECT_TRUE(m_audio.WaitForCalls(AudioCall::AbortStream, 1)) << "then the stream counts as lost";
     m_sound.Stop();
     EXPECT_THAT(m_reporter.Notes(), testing::Contains(SoundOutput::kLostNote));
@@ -466,7 +570,8 @@ TEST_F(LostStream, StopLeavesALibraryThatDoesNotLetGoBehindWithTheVoices)
     m_audio.StopCallbackThread(); // its callbacks now come from here
     float buffer[2 * 64];
     std::fill(std::begin(buffer), std::end(buffer), 1.0f);
-    MixCallback(nullptr, buffer, 64, nullptr, 0, &m_voices);
+    const FakeAudioBackend::OpenRequest open = m_audio.Opened();
+    open.callback(nullptr, buffer, 64, nullptr, 0, open.userData);
     EXPECT_THAT(buffer, testing::Each(0.0f)) << "a callback that still comes mixes nothing but silence";
 
     m_audio.ReleaseHang();
@@ -474,8 +579,29 @@ TEST_F(LostStream, StopLeavesALibraryThatDoesNotLetGoBehindWithTheVoices)
     EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLeftNote)) << "and says nothing more";
 }
 
-TEST(MixCallback, CountsItsStartsAndEndsAndMixesSilenceOnceHushed)
+struct CallbackCase
 {
+    const char* name;
+    // The voices' mixingStream; the link's number is 7.
+    unsigned mixingStream;
+    bool hushed;
+    bool sounds;
+    bool touchesTheVoices;
+    unsigned long framesRecorded;
+};
+
+std::ostream& operator<<(std::ostream& os, const CallbackCase& c)
+{
+    return os << c.name;
+}
+
+class StreamCallbackCases : public testing::TestWithParam<CallbackCase>
+{
+};
+
+TEST_P(StreamCallbackCases, CountsItsStartsAndEndsAndMixesOnlyTheStreamThatPlaysTheVoices)
+{
+    const CallbackCase c = GetParam();
     VoiceBank voices(40);
     InitOscillators(voices);
     for (int i = 0; i < voices.count; ++i)
@@ -484,28 +610,36 @@ TEST(MixCallback, CountsItsStartsAndEndsAndMixesSilenceOnceHushed)
         VoiceBank::Store(voices.amplitudes[i], 0.5f);
         VoiceBank::Store(voices.pans[i], 0.25f);
     }
+    voices.mixingStream.store(c.mixingStream);
+    voices.hush.store(c.hushed);
+    SampleRing ring(1024);
+    StreamLink link(voices, &ring, 7);
     float buffer[2 * 256];
-    MixCallback(nullptr, buffer, 256, nullptr, 0, &voices);
-    EXPECT_EQ(voices.callbackEdges.load(), 2u);
-    EXPECT_THAT(buffer, testing::Contains(testing::Ne(0.0f))) << "the voices sound";
-
+    std::fill(std::begin(buffer), std::end(buffer), 1.0f);
     const double phase = voices.oscillators[0].Phase();
-    voices.hush.store(true);
-    MixCallback(nullptr, buffer, 256, nullptr, 0, &voices);
-    EXPECT_EQ(voices.callbackEdges.load(), 4u);
-    EXPECT_THAT(buffer, testing::Each(0.0f));
-    EXPECT_EQ(voices.oscillators[0].Phase(), phase) << "no voice was mixed";
+
+    EXPECT_EQ(StreamCallback(nullptr, buffer, 256, nullptr, 0, &link), paContinue);
+    EXPECT_EQ(link.edges.load(), 2u);
+    if (c.sounds)
+        EXPECT_THAT(buffer, testing::Contains(testing::Ne(0.0f)));
+    else
+        EXPECT_THAT(buffer, testing::Each(0.0f));
+    EXPECT_EQ(voices.oscillators[0].Phase() != phase, c.touchesTheVoices);
+    EXPECT_EQ(ring.PushedFrames(), c.framesRecorded);
+    EXPECT_FALSE(link.ended.load());
+    StreamEnded(&link);
+    EXPECT_TRUE(link.ended.load());
 }
 
-TEST(StreamEnded, CountsTheEndOnTheVoicesWithOrWithoutARecording)
-{
-    VoiceBank voices(1);
-    SampleRing ring(64);
-    RecordingTap tap{&voices, &ring};
-    StreamEnded(&voices);
-    RecordingStreamEnded(&tap);
-    EXPECT_EQ(voices.streamEnds.load(), 2u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    PlayingHushedOrStale, StreamCallbackCases,
+    testing::Values(CallbackCase{"Playing", 7, false, true, true, 256},
+                    // Silence, recorded as played.
+                    CallbackCase{"Hushed", 7, true, false, false, 256},
+                    // A stream that lost the voices: nothing of theirs is touched.
+                    CallbackCase{"LostTheVoices", 0, false, false, false, 0},
+                    CallbackCase{"AnotherPlaysThem", 8, false, false, false, 0}),
+    [](const testing::TestParamInfo<CallbackCase>& info) { return std::string(info.param.name); });
 
 TEST(SoundOutput, AFailedStartIsNeverRetried)
 {

@@ -102,7 +102,7 @@ TEST_F(FailedStartWithRunningCallback, KeepsTheBankAliveWhileTheLibrarysThreadMa
     if (m_sound.CallbackMayRun())
         KeepForever(m_voices.release());
     m_voices.reset();
-    EXPECT_EQ(m_audio.Opened().userData, bank);
+    EXPECT_EQ(static_cast<const StreamLink*>(m_audio.Opened().userData)->voices, bank);
 
     // AddressSanitizer reports it here if the bank was freed after all.
     EXPECT_TRUE(m_audio.WaitForMoreBuffers(20)) << "the thread goes on mixing after teardown";
