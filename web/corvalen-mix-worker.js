@@ -12,7 +12,7 @@
 // particles each, marked with the step, so that the page shows each step
 // when its sound is heard.
 
-importScripts('corvalen-ring.js');
+importScripts('corvalen-module.js', 'corvalen-ring.js');
 
 // How often the worker looks whether the ring wants more, and how long it
 // mixes before it lets messages in.
@@ -20,9 +20,6 @@ const kLookMs = 4;
 const kSliceMs = 8;
 const nextSlice = new MessageChannel();
 nextSlice.port1.onmessage = () => fill();
-// Words before the particles in a picture buffer: field step, particle
-// count, the mixer's load (per mille).
-const kHeaderWords = 3;
 
 // Sample frames per mix call: one field step, so that every step can have
 // its picture.
@@ -34,25 +31,15 @@ let lastPicture = -1;
 let pictureEvery = 1; // field steps between pictures
 let fieldSteps = 0;
 const spare = [];
-// Time spent mixing against the time of the sound mixed, over about a
-// second of sound.
-let busyMs = 0;
-let mixedFrames = 0;
+let load = null; // the mix's, against the time of the sound mixed
 
 function begin({ module, count, seed, simd, shared, pictureEvery: every }) {
     pictureEvery = every;
-    wasm = new WebAssembly.Instance(module, {
-        env: { emscripten_notify_memory_growth() {} },
-        wasi_snapshot_preview1: { proc_exit(status) { throw new Error('wasm exit ' + status); } },
-    }).exports; // as kImports in corvalen.js
-    wasm._initialize();
-    if (!wasm.corvalen_use_simd(simd ? 1 : 0))
-        throw new Error('this module has no ' + (simd ? 'SIMD128' : 'scalar') + ' mix');
-    if (!wasm.corvalen_start(count, seed >>> 0))
-        throw new Error('not enough memory for ' + count + ' particles');
+    wasm = CorvalenModule.withField(module, count, seed, simd);
     framesPerCall = wasm.corvalen_frames_per_field_step();
     output = new Float32Array(wasm.memory.buffer, wasm.corvalen_output(), 2 * framesPerCall);
     ring = new CorvalenRing(shared);
+    load = new CorvalenLoad(ring.sampleRate);
     postMessage({ type: 'ready' });
     fill();
 }
@@ -68,7 +55,8 @@ function fill() {
         const started = performance.now();
         fieldSteps = wasm.corvalen_mix(framesPerCall);
         ring.write(output, framesPerCall);
-        measure(performance.now() - started, framesPerCall);
+        if (load.add(performance.now() - started, framesPerCall))
+            ring.setMixLoad(load.perMille);
         offerPicture();
         if (performance.now() - sliceStarted >= kSliceMs) {
             nextSlice.port2.postMessage(null);
@@ -78,32 +66,14 @@ function fill() {
     setTimeout(fill, kLookMs);
 }
 
-// How much of the time the frames stand for their mixing took, over about a
-// second of sound or a second of work, whichever comes first.
-function measure(elapsedMs, frames) {
-    busyMs += elapsedMs;
-    mixedFrames += frames;
-    if (mixedFrames >= ring.sampleRate || busyMs >= 1000) {
-        ring.setMixLoad(Math.round(1000 * busyMs / (1000 * mixedFrames / ring.sampleRate)));
-        busyMs = 0;
-        mixedFrames = 0;
-    }
-}
-
 // The field step just mixed, in a buffer the page lent back, if it has one
 // to spare and the step is one that gets a picture.
 function offerPicture() {
     if ((lastPicture >= 0 && fieldSteps - lastPicture < pictureEvery) || spare.length === 0)
         return;
-    const count = wasm.corvalen_live_count();
-    const needed = kHeaderWords + 3 * count;
     const buffer = spare.pop(); // room for every particle: no more can fly
+    CorvalenModule.writePicture(wasm, buffer, fieldSteps, ring.mixLoad());
     lastPicture = fieldSteps;
-    const words = new Int32Array(buffer, 0, needed);
-    words[0] = fieldSteps;
-    words[1] = count;
-    words[2] = ring.mixLoad();
-    words.set(new Int32Array(wasm.memory.buffer, wasm.corvalen_live(), 3 * count), kHeaderWords);
     postMessage({ type: 'picture', buffer, fieldStep: fieldSteps }, [buffer]);
 }
 

@@ -5,6 +5,8 @@
 // into the result and hands it back, so that beyond the result a render
 // needs two pieces' memory, whatever its length.
 
+importScripts('corvalen-module.js');
+
 // Sample frames per piece: 2 MB.
 const kPieceFrames = 1 << 17;
 // Voice ticks per mix call, about 20 ms of work: a large count is mixed a
@@ -23,15 +25,7 @@ function pieceBack() {
 }
 
 async function renderAll({ module, count, seed, frames, simd }) {
-    const wasm = new WebAssembly.Instance(module, {
-        env: { emscripten_notify_memory_growth() {} },
-        wasi_snapshot_preview1: { proc_exit(status) { throw new Error('wasm exit ' + status); } },
-    }).exports; // as kImports in corvalen.js
-    wasm._initialize();
-    if (!wasm.corvalen_use_simd(simd ? 1 : 0))
-        throw new Error('this module has no ' + (simd ? 'SIMD128' : 'scalar') + ' mix');
-    if (!wasm.corvalen_start(count, seed >>> 0))
-        throw new Error('not enough memory for ' + count + ' particles');
+    const wasm = CorvalenModule.withField(module, count, seed, simd);
     const block = wasm.corvalen_max_block();
     const samples = new Float32Array(wasm.memory.buffer, wasm.corvalen_output(), 2 * block);
     const perCall = Math.max(128, Math.min(block, Math.floor(kTicksPerCall / count)));

@@ -10,9 +10,6 @@
 // animation frame), and a sign of life a few times a second, so that the
 // page knows the sound runs even while it paints nothing.
 
-// Words before the particles in a picture buffer: field step, particle
-// count, the share of the block time process() took (per mille).
-const kHeaderWords = 3;
 const kAliveMs = 250;
 
 class CorvalenProcessor extends AudioWorkletProcessor {
@@ -24,9 +21,7 @@ class CorvalenProcessor extends AudioWorkletProcessor {
         this.spare = [];
         this.lastFieldStep = -1;
         this.aliveAt = 0;
-        this.busyMs = 0;
-        this.blocks = 0;
-        this.load = 0;
+        this.load = new CorvalenLoad(sampleRate); // process()'s own
         this.port.onmessage = (event) => this.receive(event.data);
         if (settings.shared) {
             this.ring = new CorvalenRing(settings.shared);
@@ -35,16 +30,7 @@ class CorvalenProcessor extends AudioWorkletProcessor {
         }
         this.ring = null;
         try {
-            const instance = new WebAssembly.Instance(settings.module, {
-                env: { emscripten_notify_memory_growth() {} },
-                wasi_snapshot_preview1: { proc_exit(status) { throw new Error('wasm exit ' + status); } },
-            }); // as kImports in corvalen.js (a worklet imports no modules)
-            this.wasm = instance.exports;
-            this.wasm._initialize();
-            if (!this.wasm.corvalen_use_simd(settings.simd ? 1 : 0))
-                throw new Error('this module has no ' + (settings.simd ? 'SIMD128' : 'scalar') + ' mix');
-            if (!this.wasm.corvalen_start(settings.count, settings.seed >>> 0))
-                throw new Error('not enough memory for ' + settings.count + ' particles');
+            this.wasm = CorvalenModule.withField(settings.module, settings.count, settings.seed, settings.simd);
             this.maxBlock = this.wasm.corvalen_max_block();
             this.samples = new Float32Array(this.wasm.memory.buffer, this.wasm.corvalen_output(), 2 * this.maxBlock);
         } catch (error) {
@@ -72,10 +58,10 @@ class CorvalenProcessor extends AudioWorkletProcessor {
         const started = Date.now();
         const fieldStep = this.ring ? this.copy(left, right, frames) : this.mix(left, right, frames);
         const now = Date.now();
-        this.measure(now - started, frames);
+        this.load.add(now - started, frames);
         if (!(this.ring === null && this.offerPicture(fieldStep)) && now - this.aliveAt >= kAliveMs) {
             this.aliveAt = now;
-            this.port.postMessage({ type: 'alive', fieldStep, load: this.load });
+            this.port.postMessage({ type: 'alive', fieldStep, load: this.load.perMille });
         }
         return true;
     }
@@ -117,32 +103,13 @@ class CorvalenProcessor extends AudioWorkletProcessor {
     offerPicture(fieldStep) {
         if (fieldStep === this.lastFieldStep || this.spare.length === 0)
             return false;
-        const count = this.wasm.corvalen_live_count();
-        const needed = kHeaderWords + 3 * count;
         const buffer = this.spare.pop();
-        if (buffer.byteLength < 4 * needed)
+        if (!CorvalenModule.writePicture(this.wasm, buffer, fieldStep, this.load.perMille))
             return false; // the page sends a larger one next time
         this.lastFieldStep = fieldStep;
-        const words = new Int32Array(buffer, 0, needed);
-        words[0] = fieldStep;
-        words[1] = count;
-        words[2] = this.load;
-        words.set(new Int32Array(this.wasm.memory.buffer, this.wasm.corvalen_live(), 3 * count), kHeaderWords);
         this.aliveAt = Date.now();
-        this.port.postMessage({ type: 'picture', buffer, fieldStep, load: this.load }, [buffer]);
+        this.port.postMessage({ type: 'picture', buffer, fieldStep, load: this.load.perMille }, [buffer]);
         return true;
-    }
-
-    // How much of the time the blocks stand for process() takes, over about
-    // a second of sound or a second of work, whichever comes first.
-    measure(elapsedMs, frames) {
-        this.busyMs += elapsedMs;
-        this.blocks += 1;
-        if (this.blocks * frames >= sampleRate || this.busyMs >= 1000) {
-            this.load = Math.round(1000 * this.busyMs / (1000 * this.blocks * frames / sampleRate));
-            this.busyMs = 0;
-            this.blocks = 0;
-        }
     }
 }
 

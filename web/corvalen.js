@@ -5,16 +5,13 @@
 // rate, the field's clock, the count's range, the WAV header) is asked of
 // the module, never written here again.
 
+import './corvalen-module.js';
 import './corvalen-ring.js';
 
 // A module with one SIMD128 instruction: whether this browser runs SIMD128.
 const kSimdProbe = new Uint8Array([
     0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11,
 ]);
-// Words before the particles in a picture buffer, as in corvalen-worklet.js
-// and corvalen-mix-worker.js: field step, particle count, the mixer's load
-// (per mille).
-const kHeaderWords = 3;
 // The pictures lent to the mixer: the mix worker runs some field steps ahead
 // of the sound, and each waits on the page until its sound is heard. Their
 // memory is kept to kPictureBytes, at least two pictures.
@@ -60,12 +57,6 @@ function clockSeed() {
     return Math.floor(Date.now() / 1000) >>> 0;
 }
 
-// The module's imports: nothing it calls in use.
-const kImports = {
-    env: { emscripten_notify_memory_growth() {} },
-    wasi_snapshot_preview1: { proc_exit(status) { throw new Error('wasm exit ' + status); } },
-};
-
 const modules = new Map();
 
 // The compiled module, SIMD128 or scalar; fetched and compiled once.
@@ -89,8 +80,7 @@ let coreNow = null;
 function core() {
     if (corePromise === null) {
         corePromise = loadModule(false).then((module) => {
-            const wasm = new WebAssembly.Instance(module, kImports).exports;
-            wasm._initialize();
+            const wasm = CorvalenModule.instance(module);
             const defined = {
                 sampleRate: wasm.corvalen_sample_rate(),
                 framesPerFieldStep: wasm.corvalen_frames_per_field_step(),
@@ -255,6 +245,7 @@ class Sound {
         const module = await loadModule(simd);
         const ahead = canMixAhead();
         try {
+            await context.audioWorklet.addModule(new URL('corvalen-module.js', import.meta.url));
             if (ahead)
                 await context.audioWorklet.addModule(new URL('corvalen-ring.js', import.meta.url));
             await context.audioWorklet.addModule(new URL('corvalen-worklet.js', import.meta.url));
@@ -293,7 +284,7 @@ class Sound {
             };
         });
         for (let i = 0; i < pictures; ++i)
-            this.lend(new ArrayBuffer(4 * (kHeaderWords + 3 * count)));
+            this.lend(new ArrayBuffer(CorvalenModule.pictureBytes(count)));
         node.connect(context.destination);
         context.resume().catch(() => {});
         const timeout = new Promise((resolve) => setTimeout(() => resolve(false), 2 * kSoundWaitMs));
@@ -369,7 +360,7 @@ class Sound {
     // shown as soon as it comes (one shown, one being filled), more where
     // it waits for its sound.
     picturesToLend(count, ahead) {
-        const bytes = 4 * (kHeaderWords + 3 * count);
+        const bytes = CorvalenModule.pictureBytes(count);
         return ahead ? Math.max(3, Math.min(kMostPictures, Math.floor(kPictureBytes / bytes))) : 2;
     }
 
@@ -690,7 +681,8 @@ class Page {
             if (words[0] === this.drawnStep)
                 return;
             this.drawnStep = words[0];
-            this.paintParticles(words.subarray(kHeaderWords, kHeaderWords + 3 * words[1]));
+            const first = CorvalenModule.kPictureHeaderWords;
+            this.paintParticles(words.subarray(first, first + 3 * words[1]));
         } else if (this.silent.advance(this.wasm, this.defined, now) || this.drawnStep === -1) {
             this.drawnStep = this.silent.fieldSteps;
             this.show(this.wasm.corvalen_paint_field(this.canvas.width, this.canvas.height));
