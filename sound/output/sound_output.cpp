@@ -20,13 +20,6 @@ void ErrorReporter::ReportNote(const char* line)
     std::fprintf(stderr, "%s\n", line);
 }
 
-int MixCallback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
-                PaStreamCallbackFlags, void* userData)
-{
-    MixVoices(*static_cast<VoiceBank*>(userData), static_cast<float*>(output), frameCount);
-    return paContinue;
-}
-
 int StreamCallback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
                    PaStreamCallbackFlags, void* userData)
 {

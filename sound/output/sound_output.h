@@ -26,12 +26,6 @@ public:
     virtual void ReportNote(const char* line);
 };
 
-// Mixes one buffer of the VoiceBank given as user data: the bare mix, as a
-// stream callback.
-int MixCallback(const void* input, void* output, unsigned long frameCount,
-                const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
-                void* userData);
-
 // What one stream's callback works with, its own for each stream opened. A
 // stream whose thread may still call back after sound output has let go of
 // it keeps its link for the life of the process.

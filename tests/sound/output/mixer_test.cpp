@@ -112,8 +112,10 @@ TEST(Mixer, TheStreamCallbackMixesTheBankItIsGivenAndKeepsTheStreamRunning)
     auto direct = MakeBank(voices);
     auto throughCallback = MakeBank(voices);
     const std::vector<float> expected = Mix(*direct, 256);
+    StreamLink link(*throughCallback, nullptr, 1);
+    throughCallback->mixingStream.store(link.number);
     std::vector<float> out(512, 12345.0f);
-    EXPECT_EQ(MixCallback(nullptr, out.data(), 256, nullptr, 0, throughCallback.get()), paContinue);
+    EXPECT_EQ(StreamCallback(nullptr, out.data(), 256, nullptr, 0, &link), paContinue);
     EXPECT_EQ(out, expected);
 }
 

@@ -37,11 +37,13 @@ TEST(VoiceSharing, FieldStepsAndTheMixShareTheBankWithoutALock)
     std::atomic<long> buffers{0};
     float loudest = 0.0f;
     bool withinRange = true;
+    StreamLink link(voices, nullptr, 1);
+    voices.mixingStream.store(link.number);
     std::thread audio([&] {
         std::vector<float> buffer(2 * 256);
         while (!framesDone || buffers < 20)
         {
-            MixCallback(nullptr, buffer.data(), 256, nullptr, 0, &voices);
+            StreamCallback(nullptr, buffer.data(), 256, nullptr, 0, &link);
             for (float sample : buffer)
             {
                 loudest = std::max(loudest, std::abs(sample));

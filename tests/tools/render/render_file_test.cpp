@@ -32,12 +32,14 @@ RenderRun Render(const std::string& out, const std::string& seed, const std::str
     return RunRender(args);
 }
 
-// What the stream would play: MixCallback asked for 256-frame buffers, the
+// What the stream would play: its callback asked for 256-frame buffers, the
 // field's frames run at the same sample positions the renderer uses, so a
 // buffer that spans a field step is mixed in two calls around it.
 std::vector<float> LiveStream(int count, std::uint32_t seed, unsigned long long frames)
 {
     ScheduledField field(count, seed);
+    StreamLink link(field.Voices(), nullptr, 1);
+    field.Voices().mixingStream.store(link.number);
     std::vector<float> samples(static_cast<size_t>(frames * 2));
     for (unsigned long long bufferStart = 0; bufferStart < frames; bufferStart += kStreamBuffer)
     {
@@ -46,7 +48,7 @@ std::vector<float> LiveStream(int count, std::uint32_t seed, unsigned long long 
         {
             const unsigned long stretch = static_cast<unsigned long>(
                 std::min<unsigned long long>(field.PrepareFor(position), bufferEnd - position));
-            MixCallback(nullptr, &samples[static_cast<size_t>(position * 2)], stretch, nullptr, 0, &field.Voices());
+            StreamCallback(nullptr, &samples[static_cast<size_t>(position * 2)], stretch, nullptr, 0, &link);
             position += stretch;
         }
     }
