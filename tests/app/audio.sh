@@ -27,12 +27,11 @@ check_stderr_empty
 cat "$TEST_DIR/analysis"
 value() { awk -v key="$1" '$1 == key { $1 = ""; print substr($0, 2) }' "$TEST_DIR/analysis"; }
 band() { awk -v low="$1" '$1 == "band" && $2 == low { print $4 }' "$TEST_DIR/analysis"; }
-holds() { awk "BEGIN { exit !($1) }"; }
 
 [ "$(value channels)" -eq 2 ] || fail "the recording is not stereo"
 holds "$(value frames) >= 44100 * 2" || fail "the recording is too short: $(value frames) frames"
 read -r left right <<<"$(value rms)"
-holds "$left > 0.002 && $right > 0.002" || fail "the recording is silent: RMS $left, $right"
+audible "$left" "$right" || fail "the recording is silent: RMS $left, $right"
 holds "$(value rms-difference) > 0.0005" || fail "both channels carry the same signal: no panning"
 holds "$(value peak) <= 1" || fail "the signal leaves +/-1: peak $(value peak)"
 holds "$(band 280) >= 0.8 * $(band 0)" ||

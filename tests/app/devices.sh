@@ -11,7 +11,6 @@
 require_display
 corvalen=$1
 analyse=$2
-holds() { awk "BEGIN { exit !($1) }"; }
 
 start_pulse
 pactl load-module module-null-sink sink_name=second format=float32le rate=44100 channels=2 >"$TEST_DIR/second" ||
@@ -63,7 +62,7 @@ play_on() {
     expect_status 0
     check_stderr_empty
     read -r left right < <("$analyse" "$TEST_DIR/$sink.wav" | awk '$1 == "rms" { print $2, $3 }')
-    holds "$left > 0.002 && $right > 0.002" || fail "--device $device: silence in $sink (RMS $left, $right)"
+    audible "$left" "$right" || fail "--device $device: silence in $sink (RMS $left, $right)"
     read -r quiet_left quiet_right < <("$analyse" "$TEST_DIR/$other.wav" | awk '$1 == "rms" { print $2, $3 }')
     holds "$quiet_left == 0 && $quiet_right == 0" ||
         fail "--device $device: sound in $other too (RMS $quiet_left, $quiet_right)"

@@ -15,7 +15,6 @@ analyse=$2
 compare=$3
 recording="$TEST_DIR/recording.wav"
 capture="$TEST_DIR/capture.wav"
-holds() { awk "BEGIN { exit !($1) }"; }
 temporary_files() { find "$TEST_DIR" -maxdepth 1 -name '.corvalen-*' | wc -l; }
 
 # The stderr lines that are neither ALSA's late-thread note nor the line
@@ -52,7 +51,7 @@ note "recording: $(value recorded frames) frames, RMS $(value recorded rms); cap
 note "comparison: $(tr '\n' ' ' <"$TEST_DIR/comparison")"
 
 read -r left right <<<"$(value recorded rms)"
-holds "$left > 0.002 && $right > 0.002" || fail "the recording is silent: RMS $left, $right"
+audible "$left" "$right" || fail "the recording is silent: RMS $left, $right"
 holds "$(value recorded peak) <= 1" || fail "the recording leaves +/-1"
 # Length: at least every frame the capture holds beyond added silence, at
 # most what the program could play while it ran.

@@ -65,10 +65,9 @@ others=$(said | grep -vxF -e "$lost" -e "$back" |
     fail "cannot analyse the recording: $(cat "$TEST_DIR/parecord.log")"
 cat "$TEST_DIR/analysis"
 value() { awk -v key="$1" '$1 == key { $1 = ""; print substr($0, 2) }' "$TEST_DIR/analysis"; }
-holds() { awk "BEGIN { exit !($1) }"; }
 [ "$(value channels)" -eq 2 ] || fail "the recording is not stereo"
 read -r left right <<<"$(value rms)"
-holds "$left > 0.002 && $right > 0.002" || fail "the new server hears silence: RMS $left, $right"
+audible "$left" "$right" || fail "the new server hears silence: RMS $left, $right"
 note "sound lost, said once, and back from the new server"
 echo "--- corvalen's stderr:"
 cat "$TEST_DIR/stderr"

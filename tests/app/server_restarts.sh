@@ -35,7 +35,7 @@ wait_for_sound() {
             record_playback "$TEST_DIR/round.wav" 1
             if "$analyse" "$TEST_DIR/round.wav" 0-700 >"$TEST_DIR/analysis" 2>/dev/null; then
                 read -r left right < <(awk '$1 == "rms" { print $2, $3 }' "$TEST_DIR/analysis")
-                awk -v l="${left:-0}" -v r="${right:-0}" 'BEGIN { exit !(l > 0.002 && r > 0.002) }' && return 0
+                audible "${left:-0}" "${right:-0}" && return 0
             fi
         fi
         kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen ended after restart $1"

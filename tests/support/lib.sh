@@ -52,6 +52,13 @@ note() {
     echo "$*"
 }
 
+# holds EXPRESSION: whether awk finds the numeric EXPRESSION true.
+holds() { awk "BEGIN { exit !($1) }"; }
+
+# audible LEFT RIGHT: whether a recording with these RMS levels carries
+# sound in both channels; silence, and a sink's own noise, stay below.
+audible() { holds "$1 > 0.002 && $2 > 0.002"; }
+
 cleanup() {
     [ -n "$PROGRAM_PID" ] && kill -KILL "$PROGRAM_PID" 2>/dev/null
     stop_pulse
