@@ -508,9 +508,11 @@ async def live_tests(run, page, folder, shots):
 
     async def stop_stops():
         await page.click('stop')
-        await page.wait_for("window.corvalen.status().sound === 'off'", 'the sound to stop')
+        # The sound is off at once; the page says so once the browser has
+        # closed the audio context, which Firefox may take a moment over.
+        await page.wait_for("window.corvalen.status().message === 'Stopped.'", 'the page to say it stopped')
         status = await page.status()
-        if status['message'] != 'Stopped.' or status['contextState'] != 'none':
+        if status['sound'] != 'off' or status['playing'] or status['contextState'] != 'none':
             raise AssertionError(f'after Stop: {status}')
         await page.wait_for('window.corvalen.status().fieldSteps > 10', 'the silent picture to go on')
     await run.case('Stop stops the sound and the picture goes on silently', stop_stops)
