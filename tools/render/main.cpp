@@ -48,7 +48,14 @@ bool Render(const RenderOptions& options, WavFile& file, ProgressBar* progress, 
 }
 }
 
-int main(int argc, char** argv)
+namespace
+{
+void ShowLine(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+int Run(int argc, char** argv)
 {
     const std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
     std::vector<const char*> words;
@@ -93,4 +100,10 @@ int main(int argc, char** argv)
     if (platform::StopRequested() != 0)
         return platform::EndAsStopped(platform::StopRequested());
     return Complain(error, kWriteStatus);
+}
+}
+
+int main(int argc, char** argv)
+{
+    return platform::RunGuarded("corvalen-render", [&] { return Run(argc, argv); }, ShowLine);
 }
