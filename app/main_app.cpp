@@ -116,15 +116,11 @@ int RunApp(int argc, char** argv, MainApp* (*makeApp)(int count))
     // UTF-8 on every system, as corvalen-render reads them: on Windows argv
     // holds the arguments in the ANSI code page, which cannot name every
     // file.
-    const std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
-    std::vector<const char*> words;
-    for (const std::string& argument : arguments)
-        words.push_back(argument.c_str());
-    const CommandLine wanted = ReadCommandLine(static_cast<int>(words.size()), words.data());
+    const CommandLine wanted = ReadCommandLine(platform::Utf8Arguments(argc, argv));
     switch (wanted.action)
     {
     case CommandLine::Action::UsageError:
-        ShowCountError(wanted.error);
+        ShowCountError("corvalen: " + wanted.error);
         return kUsageStatus;
     case CommandLine::Action::Help:
         ShowAnswer(CorvalenUsage());

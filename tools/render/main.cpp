@@ -57,23 +57,19 @@ void ShowLine(const std::string& line)
 
 int Run(int argc, char** argv)
 {
-    const std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
-    std::vector<const char*> words;
-    for (const std::string& argument : arguments)
-        words.push_back(argument.c_str());
     RenderOptions options;
     std::string error;
-    switch (ReadRenderOptions(static_cast<int>(words.size()), words.data(), options, error))
+    switch (ReadRenderOptions(platform::Utf8Arguments(argc, argv), options, error))
     {
-    case OptionsOutcome::Help:
+    case ReadOutcome::Help:
         std::fputs(RenderUsage().c_str(), stdout);
         return 0;
-    case OptionsOutcome::Version:
+    case ReadOutcome::Version:
         std::fputs(RenderVersion().c_str(), stdout);
         return 0;
-    case OptionsOutcome::UsageError:
+    case ReadOutcome::UsageError:
         return Complain(error, kUsageStatus);
-    case OptionsOutcome::Render:
+    case ReadOutcome::Go:
         break;
     }
     if (!options.seedGiven)
