@@ -1,6 +1,6 @@
 #include "recorder.h"
 
-#include "wav/platform.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <chrono>
