@@ -61,8 +61,7 @@ int ListDevices()
         platform::ShowError("corvalen: the audio library cannot start: " + error);
         return kFailureStatus;
     }
-    platform::ShowAnswer(DeviceLines(devices));
-    return 0;
+    return platform::ShowAnswer("corvalen", DeviceLines(devices));
 }
 
 // --device: puts the chosen device's whole name into `sound`, before any
@@ -123,11 +122,10 @@ int RunApp(int argc, char** argv, MainApp* (*makeApp)(int count))
         platform::ShowError("corvalen: " + wanted.error);
         return kUsageStatus;
     case CommandLine::Action::Help:
-        platform::ShowAnswer(CorvalenUsage());
-        return 0;
+        return platform::ShowAnswer("corvalen", CorvalenUsage(TextLayout::Terminal),
+                                    CorvalenUsage(TextLayout::MessageBox));
     case CommandLine::Action::Version:
-        platform::ShowAnswer(CorvalenVersion());
-        return 0;
+        return platform::ShowAnswer("corvalen", CorvalenVersion());
     case CommandLine::Action::ListDevices:
         return ListDevices();
     case CommandLine::Action::Run:

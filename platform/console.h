@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 namespace platform
 {
@@ -17,7 +18,15 @@ void ShowError(const std::string& line);
 
 // Shows a text the user asked for (--help, --version, the device list) on
 // stdout, or in a message box, laid out as `textForABox` when one is given.
-void ShowAnswer(const std::string& text, const std::string& textForABox = std::string());
+// Returns the exit status: 0, or 1 when stdout could not take the text (a
+// full disk, a closed stdout), which a line "PROGRAM: write error: REASON"
+// then says, as GNU programs do.
+int ShowAnswer(const char* program, const std::string& text, const std::string& textForABox = std::string());
+
+// The answer on stdout, written out; false with the reason when stdout does
+// not take it. The same on every system (console.cpp).
+bool WriteAnswer(const std::string& text, std::error_code& error);
+int WriteErrorStatus(const char* program, const std::error_code& error);
 
 // True when `stream` is a terminal that can show a progress bar.
 bool IsTerminal(std::FILE* stream);

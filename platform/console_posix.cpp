@@ -12,10 +12,10 @@ void ShowError(const std::string& line)
     std::fflush(stderr);
 }
 
-void ShowAnswer(const std::string& text, const std::string&)
+int ShowAnswer(const char* program, const std::string& text, const std::string&)
 {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    std::error_code error;
+    return WriteAnswer(text, error) ? 0 : WriteErrorStatus(program, error);
 }
 
 bool IsTerminal(std::FILE* stream)

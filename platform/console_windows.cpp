@@ -47,15 +47,15 @@ void ShowError(const std::string& line)
     ShowInBox(line, MB_ICONERROR);
 }
 
-void ShowAnswer(const std::string& text, const std::string& textForABox)
+int ShowAnswer(const char* program, const std::string& text, const std::string& textForABox)
 {
     if (HasStandard(STD_OUTPUT_HANDLE))
     {
-        std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
-        return;
+        std::error_code error;
+        return WriteAnswer(text, error) ? 0 : WriteErrorStatus(program, error);
     }
     ShowInBox(textForABox.empty() ? text : textForABox, MB_ICONINFORMATION);
+    return 0;
 }
 
 bool IsTerminal(std::FILE* stream)

@@ -2,11 +2,12 @@
 # corvalen --list-devices and --device: beside the ALSA "pulse" device, which
 # plays into the server's default sink (the null sink "out"), ALSA is given
 # devices "Ünï-设备" and "Ünï-设备-b" that play into a second null sink, named
-# as a user's device may be. The
-# list shows them all with the default marked; a device chosen by name or
-# index is where the sound goes, and only there; an unknown or ambiguous one
-# is a usage error before any window, naming the choices; a chosen device
-# that fails to open shows the "PortAudio Error" dialog.
+# as a user's device may be. The list shows them all with the default
+# marked; a device chosen by name or index is where the sound goes, and only
+# there; an unknown or ambiguous one is a usage error before any window,
+# naming the choices and quoting the start of the name on one line; a chosen
+# device that fails to open shows the "PortAudio Error" dialog; without any
+# device, the refusal says so.
 # Usage: devices.sh CORVALEN WAV-ANALYSE
 . "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 require_display
@@ -88,8 +89,27 @@ refused nothing-like-it ": $device-b (" "^$"
 refused 999 ": pulse (" "^$"
 refused Ünï ": $device-b (" ": pulse ("
 
+# A name as long as a command line holds, ending in a terminal's escape:
+# its start quoted, on one line, the escape written out.
+long_name=$(printf '%*s' 30000 '' | tr ' ' x)$'\e[2J'
+run --device "$long_name" 5
+[ "$STATUS" -eq 2 ] || fail "--device with a long name: exit status $STATUS, expected 2"
+first_line=$(head -n 1 "$TEST_DIR/stderr" | tr -d '\r')
+[ "${#first_line}" -lt 200 ] && [[ $first_line == *'xxxxxxxxxxxx..."'* ]] && ! grep -q $'\e' "$TEST_DIR/stderr" ||
+    fail "--device with a 30 kB name: not its start quoted on one short line: ${first_line:0:300}"
+note "--device with a 30 kB name: $first_line"
+
 # A chosen device that cannot be opened now: its sink is gone.
 pactl unload-module "$(cat "$TEST_DIR/second")" || fail "cannot remove the second null sink"
 start_program "$corvalen" --device "$device" 5
 through_the_dialog
 note "--device $device without its sink: \"PortAudio Error\" dialog, then the window"
+
+# No sound server at all, so no device to choose from: said so, not a list
+# of none.
+stop_pulse
+private_pulse_environment "$TEST_DIR/no-server"
+run --device pulse 5
+[ "$STATUS" -eq 2 ] && [ "$(tr -d '\r' <"$TEST_DIR/stderr")" = 'corvalen: cannot play on "pulse": no output device is available at all' ] ||
+    fail "--device pulse without any device: status $STATUS, $(head -c 300 "$TEST_DIR/stderr")"
+note "--device pulse without any device: $(cat "$TEST_DIR/stderr")"

@@ -57,11 +57,9 @@ int Run(int argc, char** argv)
     switch (ReadRenderOptions(platform::Utf8Arguments(argc, argv), options, error))
     {
     case ReadOutcome::Help:
-        platform::ShowAnswer(RenderUsage());
-        return 0;
+        return platform::ShowAnswer("corvalen-render", RenderUsage());
     case ReadOutcome::Version:
-        platform::ShowAnswer(RenderVersion());
-        return 0;
+        return platform::ShowAnswer("corvalen-render", RenderVersion());
     case ReadOutcome::UsageError:
         return Complain(error, kUsageStatus);
     case ReadOutcome::Go:
