@@ -50,12 +50,20 @@ NativeFile CreateNewFile(const std::filesystem::path& path, std::error_code& err
     return descriptor;
 }
 
-bool WriteAll(NativeFile file, const void* bytes, std::size_t size, std::error_code& error)
+namespace
+{
+const off_t kAppend = -1;
+
+// Every byte, at `offset` (pwrite) or appended (write), through short
+// writes and interruptions.
+bool WriteEvery(NativeFile file, const void* bytes, std::size_t size, off_t offset, std::error_code& error)
 {
     const char* next = static_cast<const char*>(bytes);
     while (size > 0)
     {
-        const ssize_t written = write(static_cast<int>(file), next, size);
+        const int descriptor = static_cast<int>(file);
+        const ssize_t written =
+            offset == kAppend ? write(descriptor, next, size) : pwrite(descriptor, next, size, offset);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -64,30 +72,21 @@ bool WriteAll(NativeFile file, const void* bytes, std::size_t size, std::error_c
             return false;
         }
         next += written;
+        offset += offset == kAppend ? 0 : written;
         size -= static_cast<std::size_t>(written);
     }
     return true;
 }
+}
+
+bool WriteAll(NativeFile file, const void* bytes, std::size_t size, std::error_code& error)
+{
+    return WriteEvery(file, bytes, size, kAppend, error);
+}
 
 bool WriteAtStart(NativeFile file, const void* bytes, std::size_t size, std::error_code& error)
 {
-    const char* next = static_cast<const char*>(bytes);
-    off_t offset = 0;
-    while (size > 0)
-    {
-        const ssize_t written = pwrite(static_cast<int>(file), next, size, offset);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-        {
-            error = written < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device);
-            return false;
-        }
-        next += written;
-        offset += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return WriteEvery(file, bytes, size, 0, error);
 }
 
 void TakeAttributesOf(NativeFile file, const std::filesystem::path& original)
