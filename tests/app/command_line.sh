@@ -74,10 +74,11 @@ check_program() {
     note "$name --version: $(cat "$TEST_DIR/stdout"); unknown options refused"
 
     # A closed stdout is no stdout at all to a Windows program with a window,
-    # which then answers in a message box: /dev/full only there.
+    # which then answers in a message box; what Wine makes of /dev/full is
+    # its own: the Linux build only.
     local stdout reason
     for stdout in full closed; do
-        [ "$PLATFORM" = windows ] && [ $stdout = closed ] && continue
+        [ "$PLATFORM" = windows ] && continue
         for arguments in --help --version; do
             if [ $stdout = full ]; then
                 timeout "$PATIENCE" "${RUNNER[@]}" "$program" $arguments >/dev/full 2>"$TEST_DIR/stderr"

@@ -47,6 +47,9 @@ TEST(RunGuarded, AStatusGoesThroughAndNothingIsShown)
 // Another thread has no main to unwind to: the same line, status 1.
 TEST(RunGuardedDeathTest, AnExceptionInAnotherThreadEndsWithTheSameLine)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "death tests are not run under Wine";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(platform::RunGuarded("prog",
                                      [] {
