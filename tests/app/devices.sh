@@ -57,6 +57,7 @@ for name in "${listed[@]}"; do
 done
 [ "$(grep -c '\[default\]$' "$TEST_DIR/stdout")" -eq 1 ] && grep -q "$default_line" "$TEST_DIR/stdout" ||
     fail "the default device is not marked once"
+pulse_index=$(index_of pulse)
 
 # play_on DEVICE SINK OTHER: the sound of corvalen --device DEVICE is in
 # SINK's monitor and not in OTHER's.
@@ -90,7 +91,7 @@ if [ "$PLATFORM" = windows ]; then
     play_on "$device" second out
 else
     play_on "$device-b" second out
-    play_on "$(index_of pulse)" out second
+    play_on "$pulse_index" out second
     play_on pu out second
 fi
 
