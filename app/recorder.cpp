@@ -1,6 +1,7 @@
 #include "recorder.h"
 
-#include "wav/platform.h"
+#include "platform/process.h"
+#include "platform/quoted.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,11 +29,6 @@ void Say(const std::string& line)
 {
     std::fprintf(stderr, "corvalen: %s\n", line.c_str());
     std::fflush(stderr);
-}
-
-std::string Quoted(const std::string& name)
-{
-    return "\"" + name + "\"";
 }
 }
 
@@ -119,7 +115,7 @@ bool Recorder::Finish()
         m_writer.join();
     if (m_failed)
         return false;
-    const std::string name = Quoted(m_file.Name());
+    const std::string name = platform::Quoted(m_file.Name(), platform::kQuotedWhole);
     if (m_ring->PushedFrames() == 0 && m_ring->LostFrames() == 0)
     {
         m_file.Abandon();

@@ -1,6 +1,6 @@
 #include "option_reader.h"
 
-#include "quoted.h"
+#include "platform/quoted.h"
 
 #include <algorithm>
 
@@ -135,7 +135,7 @@ ReadOutcome ReadArguments(const std::vector<OptionRow>& rows, const std::vector<
                 continue;
             }
             const bool looksLikeAnOption = !optionsEnded && word.compare(0, 1, "-") == 0;
-            error = SeeHelp((looksLikeAnOption ? "unknown option " : "unexpected argument ") + Quoted(word));
+            error = SeeHelp((looksLikeAnOption ? "unknown option " : "unexpected argument ") + platform::Quoted(word));
             return ReadOutcome::UsageError;
         }
         if (word == "--")
@@ -151,7 +151,7 @@ ReadOutcome ReadArguments(const std::vector<OptionRow>& rows, const std::vector<
         const bool isHelpOrVersion = name == "--help" || name == "--version";
         if (row == rows.size() && !isHelpOrVersion)
         {
-            error = SeeHelp("unknown option " + Quoted(word));
+            error = SeeHelp("unknown option " + platform::Quoted(word));
             return ReadOutcome::UsageError;
         }
         const bool isFlag = isHelpOrVersion || rows[row].valueName == nullptr;
@@ -179,7 +179,7 @@ ReadOutcome ReadArguments(const std::vector<OptionRow>& rows, const std::vector<
         std::string problem;
         if (!take(row, value, problem))
         {
-            error = name + " " + problem + ", not " + Quoted(value);
+            error = name + " " + problem + ", not " + platform::Quoted(value);
             return ReadOutcome::UsageError;
         }
         given[row] = true;

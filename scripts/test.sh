@@ -65,14 +65,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The shared suppression files, which name system libraries only, for every
-# test of the sanitizer builds, test discovery included. Appended to what
-# the caller set.
-use_sanitizer_suppressions() {
-    export TSAN_OPTIONS="suppressions=$CORVALEN_ROOT/tests/tsan.supp${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
-    export LSAN_OPTIONS="suppressions=$CORVALEN_ROOT/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-}
-
 # build_and_test NAME DIR CMAKE-ARGS...
 build_and_test() {
     local name=$1 dir=$2
@@ -162,7 +154,6 @@ echo "Tests use display $DISPLAY with openbox; stages: ${requested[*]}."
 # Keeps tests away from any audio server of the user's: a test that wants
 # one starts its own (see DEVELOPERS.md), every other one finds none.
 private_pulse_environment "$work"
-use_sanitizer_suppressions
 
 if wanted release; then
     build_and_test "Release" "$CORVALEN_ROOT/build-tests" \

@@ -8,17 +8,9 @@ set_property(DIRECTORY PROPERTY LABELS web)
 # emscripten 3.1.6's loader would fetch() its .wasm in a node that has fetch.
 set(CMAKE_CROSSCOMPILING_EMULATOR node --no-experimental-fetch)
 
-# GoogleTest is not this project's code: built without its warnings options,
-# and without threads, which the module has none of.
-set(GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian: package googletest)")
-get_directory_property(project_options COMPILE_OPTIONS)
-set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+# Without threads, which the module has none of.
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
-add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-set_directory_properties(PROPERTIES COMPILE_OPTIONS "${project_options}")
-include(GoogleTest)
-set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+include(support/googletest_from_source.cmake)
 
 add_subdirectory(sound)
 

@@ -1,12 +1,12 @@
 // corvalen-render: the particle field and its voices, offline, into a WAV file.
 
-#include "wav/platform.h"
 #include "progress_bar.h"
 #include "render_options.h"
-#include "field/scheduled_field.h"
-#include "wav/wav_file.h"
-
 #include "field/random_source.h"
+#include "field/scheduled_field.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "wav/wav_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +21,7 @@ const int kWriteStatus = 1;
 
 int Complain(const std::string& message, int status)
 {
-    std::fprintf(stderr, "corvalen-render: %s\n", message.c_str());
+    platform::ShowError("corvalen-render: " + message);
     return status;
 }
 
@@ -50,11 +50,6 @@ bool Render(const RenderOptions& options, WavFile& file, ProgressBar* progress, 
 
 namespace
 {
-void ShowLine(const std::string& line)
-{
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
-
 int Run(int argc, char** argv)
 {
     RenderOptions options;
@@ -62,11 +57,9 @@ int Run(int argc, char** argv)
     switch (ReadRenderOptions(platform::Utf8Arguments(argc, argv), options, error))
     {
     case ReadOutcome::Help:
-        std::fputs(RenderUsage().c_str(), stdout);
-        return 0;
+        return platform::ShowAnswer("corvalen-render", RenderUsage());
     case ReadOutcome::Version:
-        std::fputs(RenderVersion().c_str(), stdout);
-        return 0;
+        return platform::ShowAnswer("corvalen-render", RenderVersion());
     case ReadOutcome::UsageError:
         return Complain(error, kUsageStatus);
     case ReadOutcome::Go:
@@ -101,5 +94,5 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return platform::RunGuarded("corvalen-render", [&] { return Run(argc, argv); }, ShowLine);
+    return platform::RunGuarded("corvalen-render", [&] { return Run(argc, argv); });
 }

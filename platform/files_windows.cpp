@@ -1,51 +1,13 @@
-// The WAV writers' system calls on Windows.
+// The file system calls on Windows.
 
-#include "platform.h"
+#include "files.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#include <io.h>
-#include <shellapi.h>
-
-#include <atomic>
+#include "windows_header.h"
 
 namespace platform
 {
 namespace
 {
-// Written by the console's handler thread, read by the render loop.
-std::atomic<int> g_stop{0};
-
-// The exit status Windows gives a console program ended by Ctrl+C.
-const DWORD kControlCExit = 0xC000013A;
-
-BOOL WINAPI RememberStop(DWORD event)
-{
-    switch (event)
-    {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        g_stop.store(static_cast<int>(event) + 1);
-        return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        // Windows ends the program as soon as this returns: wait here for
-        // the render to clean up and exit (Windows allows a few seconds).
-        g_stop.store(static_cast<int>(event) + 1);
-        Sleep(INFINITE);
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
 // The C library's texts for the errors a user meets, so that messages read
 // as they do on other systems; the system's own text for the rest.
 std::error_code Translated(DWORD code)
@@ -86,30 +48,6 @@ HANDLE Handle(NativeFile file)
 {
     return reinterpret_cast<HANDLE>(file);
 }
-
-std::string Utf8(const wchar_t* text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return std::string();
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &bytes[0], size, nullptr, nullptr);
-    bytes.resize(static_cast<std::size_t>(size - 1));
-    return bytes;
-}
-}
-
-std::vector<std::string> Utf8Arguments(int argc, char** argv)
-{
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr)
-        return std::vector<std::string>(argv, argv + argc);
-    std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i)
-        arguments.push_back(Utf8(wide[i]));
-    LocalFree(wide);
-    return arguments;
 }
 
 std::filesystem::path Utf8Path(const std::string& name)
@@ -121,36 +59,6 @@ std::filesystem::path Utf8Path(const std::string& name)
     if (size > 0)
         MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), &wide[0], size);
     return std::filesystem::path(wide);
-}
-
-void CatchStops()
-{
-    // A program started with Ctrl+C ignored keeps ignoring it: Windows
-    // does not call the handler then.
-    SetConsoleCtrlHandler(RememberStop, TRUE);
-}
-
-int StopRequested()
-{
-    return g_stop.load();
-}
-
-int EndAsStopped(int)
-{
-    return static_cast<int>(kControlCExit);
-}
-
-bool IsTerminal(std::FILE* stream)
-{
-    if (_isatty(_fileno(stream)) == 0)
-        return false;
-    // The progress bar clears the rest of its line with an escape sequence.
-    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    DWORD mode = 0;
-    if (!GetConsoleMode(console, &mode))
-        return false;
-    SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    return true;
 }
 
 NativeFile CreateNewFile(const std::filesystem::path& path, std::error_code& error)
