@@ -13,25 +13,22 @@ scalar mixes against each other, the page's picture against the window's,
 that the field moves silently from the start and with sound after Start
 (mixed ahead by a worker, or by the worklet alone without shared memory),
 Stop, quick clicks, Download WAV, the page without AudioWorklet or without
-sound output, and that no console error was logged. Live sound in Firefox
+sound output, and that no console error was logged. The browsers are
+driven by browsers.py. Live sound in Firefox
 needs a sound server (tests/web/with_sound_server.sh). Ends with
 'N passed, N failed'.
 """
 import argparse
 import asyncio
 import base64
-import contextlib
-import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
-import websockets
+from browsers import BROWSERS, TIMEOUT, browser_with_page
 
 # (count, seed, seconds): one voice, a small and a larger cloud, a length
 # that is not a whole number of audio blocks or field steps, the largest
@@ -44,293 +41,7 @@ SIMD_CASES = [(1, 3, 0.5), (33, 5, 1.0), (2000, 11, 0.5)]
 # the air, a cloud in full flight, and the same in a canvas so small that
 # dots are cut by every edge of it.
 PICTURE_CASES = [(300, 5, 30, 348, 225), (2000, 9, 150, 348, 225), (2000, 9, 150, 97, 61)]
-TIMEOUT = 60
 SITE_SIZE = (348, 225)
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(('127.0.0.1', 0))
-        return probe.getsockname()[1]
-
-
-def stop_process(process):
-    process.terminate()
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
-class Chromium:
-    """A headless Chromium of its own, fresh profile, one page over the
-    DevTools protocol; notes every console error."""
-
-    name = 'Chromium'
-
-    def __init__(self, downloads, environment):
-        self.profile = tempfile.mkdtemp(prefix='corvalen-chromium-')
-        self.downloads = downloads
-        self.process = subprocess.Popen(
-            ['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-             '--disable-background-networking', '--disable-component-update', '--disable-sync',
-             '--autoplay-policy=no-user-gesture-required', '--remote-debugging-port=0',
-             '--window-size=800,600', f'--user-data-dir={self.profile}', 'about:blank'],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
-        port_file = os.path.join(self.profile, 'DevToolsActivePort')
-        deadline = time.monotonic() + TIMEOUT
-        while not os.path.exists(port_file) or os.path.getsize(port_file) == 0:
-            if time.monotonic() > deadline or self.process.poll() is not None:
-                raise RuntimeError('chromium did not start')
-            time.sleep(0.1)
-        time.sleep(0.2)
-        self.port = int(open(port_file).read().split()[0])
-        self.next_id = 0
-        self.waiting = {}
-        self.errors = []
-
-    async def open(self):
-        with urllib.request.urlopen(f'http://127.0.0.1:{self.port}/json/list') as answer:
-            targets = json.load(answer)
-        url = next(t['webSocketDebuggerUrl'] for t in targets if t['type'] == 'page')
-        self.socket = await websockets.connect(url, max_size=None)
-        self.reader = asyncio.ensure_future(self.read())
-        for domain in ('Runtime.enable', 'Log.enable', 'Page.enable'):
-            await self.call(domain)
-        await self.call('Page.setDownloadBehavior', behavior='allow', downloadPath=self.downloads)
-
-    async def read(self):
-        async for text in self.socket:
-            message = json.loads(text)
-            if 'id' in message:
-                self.waiting.pop(message['id']).set_result(message)
-            elif message.get('method') == 'Runtime.exceptionThrown':
-                details = message['params']['exceptionDetails']
-                self.errors.append(details.get('exception', {}).get('description', details.get('text')))
-            elif message.get('method') == 'Runtime.consoleAPICalled' and message['params']['type'] == 'error':
-                self.errors.append(' '.join(str(a.get('value', a.get('description'))) for a in message['params']['args']))
-            elif message.get('method') == 'Log.entryAdded' and message['params']['entry']['level'] == 'error':
-                self.errors.append(message['params']['entry']['text'])
-
-    async def call(self, method, **params):
-        self.next_id += 1
-        future = asyncio.get_running_loop().create_future()
-        self.waiting[self.next_id] = future
-        await self.socket.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
-        answer = await asyncio.wait_for(future, TIMEOUT * 5)
-        if 'error' in answer:
-            raise RuntimeError(f'{method}: {answer["error"]}')
-        return answer['result']
-
-    async def evaluate_json(self, expression):
-        result = await self.call('Runtime.evaluate', expression=expression, awaitPromise=True, returnByValue=True)
-        if 'exceptionDetails' in result:
-            raise RuntimeError(result['exceptionDetails'].get('exception', {}).get('description', 'exception'))
-        return result['result'].get('value')
-
-    async def navigate(self, url):
-        await self.call('Page.navigate', url=url)
-
-    async def add_preload(self, source):
-        return (await self.call('Page.addScriptToEvaluateOnNewDocument', source=source))['identifier']
-
-    async def remove_preload(self, identifier):
-        await self.call('Page.removeScriptToEvaluateOnNewDocument', identifier=identifier)
-
-    async def close(self):
-        with contextlib.suppress(Exception):
-            await self.socket.close()
-        stop_process(self.process)
-        shutil.rmtree(self.profile, ignore_errors=True)
-
-
-class Firefox:
-    """A headless Firefox ESR of its own, fresh profile, its first tab over
-    WebDriver BiDi; notes every console error."""
-
-    name = 'Firefox'
-
-    def __init__(self, downloads, environment):
-        self.profile = tempfile.mkdtemp(prefix='corvalen-firefox-')
-        self.downloads = downloads
-        prefs = {
-            'media.autoplay.default': 0,  # sound without a click, as a test has none
-            'browser.download.dir': downloads,
-            'browser.download.folderList': 2,
-            'browser.download.useDownloadDir': True,
-            'browser.download.always_ask_before_handling_new_types': False,
-            'browser.helperApps.neverAsk.saveToDisk': 'audio/wav',
-            'browser.shell.checkDefaultBrowser': False,
-            'datareporting.policy.dataSubmissionEnabled': False,
-            'toolkit.telemetry.reportingpolicy.firstRun': False,
-            'app.update.disabledForTesting': True,
-        }
-        with open(os.path.join(self.profile, 'user.js'), 'w') as file:
-            for key, value in prefs.items():
-                file.write(f'user_pref({json.dumps(key)}, {json.dumps(value)});\n')
-        self.port = free_port()
-        self.process = subprocess.Popen(
-            ['firefox-esr', '--headless', '--no-remote', '--profile', self.profile,
-             f'--remote-debugging-port={self.port}', '--width=800', '--height=600', 'about:blank'],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
-        self.next_id = 0
-        self.waiting = {}
-        self.errors = []
-
-    async def open(self):
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            try:
-                self.socket = await websockets.connect(f'ws://127.0.0.1:{self.port}/session', max_size=None)
-                break
-            except (OSError, websockets.exceptions.InvalidStatusCode, websockets.exceptions.InvalidMessage):
-                if time.monotonic() > deadline or self.process.poll() is not None:
-                    raise RuntimeError('firefox did not start')
-                await asyncio.sleep(0.2)
-        self.reader = asyncio.ensure_future(self.read())
-        await self.call('session.new', capabilities={})
-        tree = await self.call('browsingContext.getTree')
-        self.context = tree['contexts'][0]['context']
-        await self.call('session.subscribe', events=['log.entryAdded'])
-
-    async def read(self):
-        async for text in self.socket:
-            message = json.loads(text)
-            if 'id' in message and message['id'] in self.waiting:
-                self.waiting.pop(message['id']).set_result(message)
-            elif message.get('method') == 'log.entryAdded' and message['params'].get('level') == 'error':
-                self.errors.append(message['params'].get('text'))
-
-    async def call(self, method, **params):
-        self.next_id += 1
-        future = asyncio.get_running_loop().create_future()
-        self.waiting[self.next_id] = future
-        await self.socket.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
-        answer = await asyncio.wait_for(future, TIMEOUT * 5)
-        if answer.get('type') == 'error':
-            raise RuntimeError(f'{method}: {answer.get("error")}: {answer.get("message")}')
-        return answer['result']
-
-    async def evaluate_json(self, expression):
-        result = await self.call('script.evaluate', expression=expression, awaitPromise=True,
-                                 target={'context': self.context}, resultOwnership='none')
-        if result['type'] == 'exception':
-            details = result['exceptionDetails']
-            raise RuntimeError(details.get('text') or str(details.get('exception')))
-        value = result['result']
-        return value.get('value') if value['type'] == 'string' else None
-
-    async def navigate(self, url):
-        await self.call('browsingContext.navigate', context=self.context, url=url, wait='complete')
-
-    async def add_preload(self, source):
-        answer = await self.call('script.addPreloadScript', functionDeclaration=f'() => {{ {source} }}')
-        return answer['script']
-
-    async def remove_preload(self, identifier):
-        await self.call('script.removePreloadScript', script=identifier)
-
-    async def close(self):
-        with contextlib.suppress(Exception):
-            await self.call('session.end')
-        with contextlib.suppress(Exception):
-            await self.socket.close()
-        stop_process(self.process)
-        shutil.rmtree(self.profile, ignore_errors=True)
-
-
-BROWSERS = {'chromium': Chromium, 'firefox': Firefox}
-
-
-class Page:
-    """What the tests ask of either browser: expressions whose values come
-    back as JSON, so that both protocols give the same Python values."""
-
-    def __init__(self, browser, url):
-        self.browser = browser
-        self.url = url
-
-    async def evaluate(self, expression):
-        text = await self.browser.evaluate_json(
-            f'Promise.resolve().then(() => ({expression})).then((v) => JSON.stringify(v === undefined ? null : v))')
-        return None if text is None else json.loads(text)
-
-    async def wait_for(self, expression, what, timeout=TIMEOUT):
-        deadline = time.monotonic() + timeout
-        while not await self.evaluate(expression):
-            if time.monotonic() > deadline:
-                raise AssertionError(f'timed out waiting for {what}: {await self.status()}')
-            await asyncio.sleep(0.1)
-
-    async def load(self, query=''):
-        await self.browser.navigate(self.url + query)
-        await self.wait_for("document.readyState === 'complete' && 'corvalen' in window && "
-                            "window.corvalen.status().seed !== null", 'the page to load')
-
-    async def status(self):
-        return await self.evaluate('window.corvalen.status()')
-
-    async def click(self, button):
-        await self.evaluate(f"document.getElementById('{button}').click()")
-
-    async def canvas(self):
-        """The canvas's pixels as RGB bytes, and its size."""
-        answer = await self.evaluate('''(() => {
-            const canvas = document.getElementById('field');
-            const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-            const rgb = new Uint8Array(data.length / 4 * 3);
-            for (let i = 0, j = 0; i < data.length; i += 4, j += 3) {
-                rgb[j] = data[i]; rgb[j + 1] = data[i + 1]; rgb[j + 2] = data[i + 2];
-            }
-            let text = '';
-            for (let i = 0; i < rgb.length; i += 0x8000)
-                text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
-            return {width: canvas.width, height: canvas.height, rgb: btoa(text)};
-        })()''')
-        return answer['width'], answer['height'], base64.b64decode(answer['rgb'])
-
-
-@contextlib.asynccontextmanager
-async def browser_with_page(kind, site, downloads, environment=None):
-    """The site served from 127.0.0.1 and a fresh headless browser on it."""
-    server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), '..', '..', 'web', 'serve.py'),
-                               site, '0'], stdout=subprocess.PIPE, text=True)
-    browser = None
-    try:
-        url = server.stdout.readline().strip()
-        browser = BROWSERS[kind](downloads, environment if environment is not None else dict(os.environ))
-        await browser.open()
-        yield Page(browser, url)
-    finally:
-        if browser:
-            await browser.close()
-        stop_process(server)
-
-
-class BenchPage:
-    """The page as bench/web_bench.py drives it: DevTools calls, and
-    expressions evaluated to their values."""
-
-    def __init__(self, page):
-        self.call = page.browser.call
-        self.evaluate = page.evaluate
-        self.wait_for = page.wait_for
-
-
-@contextlib.asynccontextmanager
-async def served_page(site):
-    """For bench/web_bench.py: the site (a build folder or its site/) in a
-    fresh headless Chromium; yields the site's address, the page and the
-    browser, whose process the benchmark measures."""
-    if os.path.exists(os.path.join(site, 'site', 'index.html')):
-        site = os.path.join(site, 'site')
-    downloads = tempfile.mkdtemp(prefix='corvalen-bench-')
-    try:
-        async with browser_with_page('chromium', site, downloads) as page:
-            yield page.url, BenchPage(page), page.browser
-    finally:
-        shutil.rmtree(downloads, ignore_errors=True)
 
 
 def native_render(program, count, seed, seconds, folder):
@@ -536,24 +247,20 @@ async def live_tests(run, page, folder, shots):
     await run.case('a count the machine cannot mix in real time is said', says_when_it_cannot_mix)
 
     async def quick_clicks():
-        await page.evaluate('''(() => { window.corvalenContexts = [];
-            const Original = AudioContext;
-            window.AudioContext = function (options) { const c = new Original(options);
-                window.corvalenContexts.push(c); return c; };
-            window.AudioContext.prototype = Original.prototype; })()''')
+        await page.watch_contexts()
         for rounds in range(50):
             await page.evaluate("(() => { document.getElementById('start').click(); "
                                 "document.getElementById('stop').click(); })()")
         await page.click('start')
         await page.wait_for("window.corvalen.status().sound !== 'starting' && "
                             "window.corvalen.status().message.startsWith('Playing')", 'the last Start', 120)
-        running = await page.evaluate("window.corvalenContexts.filter((c) => c.state === 'running').length")
+        running = await page.evaluate("window.corvalenContexts.all.filter((c) => c.state === 'running').length")
         if running != 1:
             raise AssertionError(f'{running} running audio contexts after 50 quick rounds and a Start')
         await page.click('start')
         await page.click('stop')
         await page.wait_for("window.corvalen.status().message === 'Stopped.'", 'the last Stop')
-        running = await page.evaluate("window.corvalenContexts.filter((c) => c.state === 'running').length")
+        running = await page.evaluate("window.corvalenContexts.all.filter((c) => c.state === 'running').length")
         if running != 0 or (await page.status())['playing']:
             raise AssertionError(f'{running} running audio contexts after the last Stop')
     await run.case('50 quick Start/Stop rounds end in the last click\'s state, one context at most',
