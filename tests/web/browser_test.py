@@ -12,9 +12,10 @@ window_picture (tests/app/) the window's pixels the page's must equal
 scalar mixes against each other, the page's picture against the window's,
 that the field moves silently from the start and with sound after Start
 (mixed ahead by a worker, or by the worklet alone without shared memory),
-Stop, quick clicks, Download WAV, the page without AudioWorklet or without
-sound output, and that no console error was logged. The browsers are
-driven by browsers.py. Live sound in Firefox
+Stop, Start/Stop clicks and Space presses in quick succession, Download WAV
+and its cancelling, values refused in corvalen-render's words, the page
+without AudioWorklet or without sound output, and that no console error was
+logged. The browsers are driven by browsers.py. Live sound in Firefox
 needs a sound server (tests/web/with_sound_server.sh). Ends with
 'N passed, N failed'.
 """
@@ -22,6 +23,7 @@ import argparse
 import asyncio
 import base64
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -42,6 +44,74 @@ SIMD_CASES = [(1, 3, 0.5), (33, 5, 1.0), (2000, 11, 0.5)]
 # dots are cut by every edge of it.
 PICTURE_CASES = [(300, 5, 30, 348, 225), (2000, 9, 150, 348, 225), (2000, 9, 150, 97, 61)]
 SITE_SIZE = (348, 225)
+# render()'s options refused, and corvalen-render's words for them.
+REFUSED_RENDERS = [
+    ('count: 0', 'count must be a whole number from 1 to 1000000, not "0"'),
+    ('count: 2.5', 'count must be a whole number from 1 to 1000000, not "2.5"'),
+    ('seed: -1', 'seed must be a whole number from 0 to 4294967295, not "-1"'),
+    ('seconds: 10800.5', 'seconds must be a decimal number above 0 and at most 10800, not "10800.5"'),
+    ('seconds: 0.00001', 'seconds must be at least one sample frame (1/44100 of a second), not "0.00001"'),
+]
+
+# Start and Stop clicks and Space presses in quick succession: (what, the
+# inputs, the least and most pause between two in ms). A random mix is
+# drawn with a fixed seed.
+def mixed_inputs(seed, count, last):
+    chooser = random.Random(seed)
+    return [chooser.choice(['start', 'stop', 'space']) for _ in range(count - 1)] + [last]
+
+
+HAMMER_CASES = [
+    ('100 alternating clicks 0-30 ms apart, the last Stop', ['start', 'stop'] * 50, (0, 30)),
+    ('Start, then Stop 20 ms later', ['start', 'stop'], (20, 20)),
+    ('50 Start/Stop rounds at once, then Start', ['start', 'stop'] * 50 + ['start'], (0, 0)),
+    ('100 clicks and Space presses 0-30 ms apart, the last a Space', mixed_inputs(1, 100, 'space'), (0, 30)),
+    ('100 clicks and Space presses 0-30 ms apart, the last Stop', mixed_inputs(2, 100, 'stop'), (0, 30)),
+]
+
+async def hammer(page, inputs, pauses):
+    """Sends the inputs, then waits for the page to settle in the state the
+    last one asks for; prints how long after it that took."""
+    await page.evaluate('window.corvalenContexts.most = window.corvalenContexts.open')
+    wanted = (await page.status())['wanted'] == 'playing'
+    stopped = False  # whether a Stop took effect: then the page says so
+    for what in inputs:
+        if what == 'start' or (what == 'space' and not wanted):
+            wanted, stopped = True, False
+        elif wanted:
+            wanted, stopped = False, True
+    if pauses == (0, 0):
+        await page.evaluate('(() => { ' + ' '.join(f"document.getElementById('{what}').click();" for what in inputs) +
+                            ' })()')
+    else:
+        pause = random.Random(len(inputs))
+        for what in inputs:
+            await (page.press_space() if what == 'space' else page.click(what))
+            await asyncio.sleep(pause.uniform(*pauses) / 1000)
+    if wanted:
+        settled = ("s.playing && s.wanted === 'playing' && s.message.startsWith('Playing') && watch.open === 1 && "
+                   "watch.all.filter((c) => c.state === 'running').length === 1")
+    else:
+        # Nothing plays; a context that was still starting may take the
+        # browser a moment more to close.
+        settled = ("s.sound === 'off' && s.wanted === 'off' && s.contextState === 'none' && "
+                   "watch.all.every((c) => c.state !== 'running')" + (" && s.message === 'Stopped.'" if stopped else ''))
+    took = await page.evaluate(f'''new Promise((resolve) => {{
+        const watch = window.corvalenContexts, given = performance.now();
+        const look = () => {{ const s = window.corvalen.status();
+            if (!s.busy && {settled}) resolve(performance.now() - watch.lastInput);
+            else if (performance.now() - given > {1000 * TIMEOUT}) resolve(-1);
+            else setTimeout(look, 10); }};
+        look(); }})''')
+    if took < 0:
+        raise AssertionError(f'not {"playing" if wanted else "stopped"} after {TIMEOUT} s: {await page.status()}, '
+                             f'{await page.evaluate("window.corvalenContexts.open")} contexts open')
+    if not wanted:
+        await page.wait_for('window.corvalenContexts.open === 0', 'the last context to be closed')
+    most = await page.evaluate('window.corvalenContexts.most')
+    if most > 1:
+        raise AssertionError(f'{most} audio contexts open at once')
+    print(f'     settled {took / 1000:.2f} s after the last input, {"playing" if wanted else "stopped"}', flush=True)
 
 
 def native_render(program, count, seed, seconds, folder):
@@ -83,15 +153,26 @@ class Run:
         print(f'ok   {self.engine}: {name} ({time.monotonic() - started:.1f} s)', flush=True)
 
 
-async def render_bytes(page, count, seed, seconds, simd=None):
+async def render_bytes(page, count, seed, seconds, simd=None, every_way=False):
+    """render()'s WAV file; with every_way, also made by wavBlob() and by
+    renderWav(), which must give the same bytes."""
     options = f'count: {count}, seed: {seed}, seconds: {seconds}' + ('' if simd is None else f', simd: {str(simd).lower()}')
-    encoded = await page.evaluate(f'''window.corvalen.render({{{options}}})
-        .then((samples) => window.corvalen.wavBytes(samples)).then((bytes) => {{
+    encoded = await page.evaluate(f'''(async () => {{
+        const samples = await window.corvalen.render({{{options}}});
+        const bytes = await window.corvalen.wavBytes(samples);
+        if ({str(every_way).lower()}) {{
+            const same = (blob) => blob.arrayBuffer().then((other) => {{ other = new Uint8Array(other);
+                return other.length === bytes.length && other.every((byte, i) => byte === bytes[i]); }});
+            if (!await same(await window.corvalen.wavBlob(samples)))
+                throw new Error('wavBlob() differs from wavBytes()');
+            if (!await same(await window.corvalen.renderWav({{{options}}})))
+                throw new Error('renderWav() differs from render() and wavBytes()');
+        }}
         let text = '';
         for (let i = 0; i < bytes.length; i += 0x8000)
             text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
         return btoa(text);
-    }})''')
+    }})()''')
     return base64.b64decode(encoded)
 
 
@@ -100,12 +181,13 @@ async def render_tests(run, page, native, folder):
     for count, seed, seconds in RENDER_CASES:
         async def same_as_native(count=count, seed=seed, seconds=seconds):
             native_file = native_render(program, count, seed, seconds, folder)
-            web = await render_bytes(page, count, seed, seconds)
+            web = await render_bytes(page, count, seed, seconds, every_way=True)
             if data_chunk(web) != data_chunk(native_file):
                 raise AssertionError(f'samples differ ({len(data_chunk(web))} and {len(data_chunk(native_file))} bytes)')
             if web != native_file:
                 raise AssertionError('the samples agree but the WAV headers differ')
-        await run.case(f'render(count {count}, seed {seed}, {seconds} s) is corvalen-render\'s file', same_as_native)
+        await run.case(f'render(count {count}, seed {seed}, {seconds} s) is corvalen-render\'s file, '
+                       'by wavBytes, wavBlob and renderWav', same_as_native)
 
     async def simd_in_browser():
         if not await page.evaluate('window.corvalen.simdSupported()'):
@@ -134,6 +216,13 @@ async def render_tests(run, page, native, folder):
         if len(shares) < 2 or shares != sorted(shares) or shares[-1] != 1:
             raise AssertionError(f'progress reported as {shares}')
     await run.case('a render reports its progress up to the whole', progress_is_reported)
+
+    async def refusals_in_render_words():
+        for options, words in REFUSED_RENDERS:
+            said = await page.evaluate(f'window.corvalen.render({{{options}}}).then(() => "rendered", (e) => e.message)')
+            if said != words:
+                raise AssertionError(f'render({{{options}}}) gave {said!r}, not {words!r}')
+    await run.case('render() refuses values in corvalen-render\'s words', refusals_in_render_words)
 
 
 async def picture_tests(run, page, native):
@@ -234,37 +323,83 @@ async def live_tests(run, page, folder, shots):
         await page.wait_for("window.corvalen.status().message.includes('cannot mix 200000 particles in real time')",
                             'the page to say it cannot mix 200,000 particles', 60)
         status = await page.status()
-        if status['mixer'] != 'worker' or status['underruns'] == 0:
+        # Slower than real time, and the sound either never got going or
+        # went short.
+        if status['mixer'] != 'worker' or status['mixLoad'] <= 1 or (status['underruns'] == 0 and status['fieldSteps'] > 0):
             raise AssertionError(f'said without the sound breaking up: {status}')
-        # The picture still follows the sound, as far as it got.
-        await asyncio.sleep(1)
-        later = await page.status()
-        if later['pictureStep'] <= status['pictureStep']:
-            raise AssertionError(f'the picture stands still: {status} then {later}')
+        # The picture follows the sound, as far as it got.
+        await page.wait_for(f"window.corvalen.status().pictureStep > {max(0, status['pictureStep'])}",
+                            'the picture to follow the sound')
         await page.click('stop')
         await page.wait_for("window.corvalen.status().message === 'Stopped.'", 'the sound to stop')
         await page.evaluate("document.getElementById('count').value = '300'")
     await run.case('a count the machine cannot mix in real time is said', says_when_it_cannot_mix)
 
-    async def quick_clicks():
-        await page.watch_contexts()
-        for rounds in range(50):
-            await page.evaluate("(() => { document.getElementById('start').click(); "
-                                "document.getElementById('stop').click(); })()")
-        await page.click('start')
-        await page.wait_for("window.corvalen.status().sound !== 'starting' && "
-                            "window.corvalen.status().message.startsWith('Playing')", 'the last Start', 120)
-        running = await page.evaluate("window.corvalenContexts.all.filter((c) => c.state === 'running').length")
-        if running != 1:
-            raise AssertionError(f'{running} running audio contexts after 50 quick rounds and a Start')
-        await page.click('start')
+    async def says_at_once_it_cannot_mix_a_million():
+        await page.evaluate('''(() => { const message = document.getElementById('message');
+            window.corvalenSaid = [];
+            window.corvalenWatch = new MutationObserver(() => window.corvalenSaid.push(
+                [performance.now() - window.corvalenClicked, message.textContent]));
+            window.corvalenWatch.observe(message, {childList: true, characterData: true, subtree: true});
+            document.getElementById('count').value = '1000000';
+            window.corvalenClicked = performance.now(); document.getElementById('start').click(); })()''')
+        await page.wait_for("window.corvalen.status().message.includes('cannot mix 1000000 particles')",
+                            'the page to say it cannot mix 1,000,000 particles', 60)
+        said = await page.evaluate('window.corvalenWatch.disconnect() || window.corvalenSaid')
+        if any(text.startswith('Playing') for _, text in said):
+            raise AssertionError(f'the page said it plays: {said}')
+        print(f'     "cannot mix" said {next(t for t, text in said if "cannot mix" in text) / 1000:.2f} s after Start',
+              flush=True)
         await page.click('stop')
-        await page.wait_for("window.corvalen.status().message === 'Stopped.'", 'the last Stop')
-        running = await page.evaluate("window.corvalenContexts.all.filter((c) => c.state === 'running').length")
-        if running != 0 or (await page.status())['playing']:
-            raise AssertionError(f'{running} running audio contexts after the last Stop')
-    await run.case('50 quick Start/Stop rounds end in the last click\'s state, one context at most',
-                   quick_clicks)
+        await page.wait_for("window.corvalen.status().message === 'Stopped.'", 'the sound to stop')
+        await page.evaluate("document.getElementById('count').value = '300'")
+    await run.case('at 1,000,000 particles the page says it cannot mix them, never that it plays',
+                   says_at_once_it_cannot_mix_a_million)
+
+    await page.load('?count=300&seed=5')
+    await page.watch_contexts()
+    for what, inputs, pauses in HAMMER_CASES:
+        async def ends_as_the_last_one_asks(inputs=inputs, pauses=pauses):
+            await hammer(page, inputs, pauses)
+        await run.case(f'{what}: the state of the last one, one audio context at most', ends_as_the_last_one_asks)
+
+    async def space_types_in_a_box():
+        await page.evaluate('''(() => { window.corvalenPressed = 0;
+            for (const id of ['start', 'stop'])
+                document.getElementById(id).addEventListener('click', () => { window.corvalenPressed += 1; });
+            document.getElementById('count').focus(); })()''')
+        wanted = (await page.status())['wanted']
+        await page.press_space()
+        typed = await page.evaluate("document.getElementById('count').value")
+        if typed != '300 ' or (await page.status())['wanted'] != wanted:
+            raise AssertionError(f'Space in the count box gave {typed!r} and {await page.status()}')
+        await page.evaluate("document.getElementById('count').value = '300'")
+        for button in ('start', 'stop') if wanted == 'off' else ('stop', 'start'):
+            await page.evaluate(f"document.getElementById('{button}').focus()")
+            before = (await page.status())['wanted']
+            await page.press_space()
+            after = await page.status()
+            if after['wanted'] == before or await page.evaluate('window.corvalenPressed') != 0:
+                raise AssertionError(f'Space on the focused {button} button: {before} then {after}, '
+                                     f'{await page.evaluate("window.corvalenPressed")} button presses')
+            await page.wait_for('!window.corvalen.status().busy', 'the sound to follow')
+        await page.evaluate('document.activeElement.blur()')
+    await run.case('Space types in a box, and on a focused button starts or stops without pressing it',
+                   space_types_in_a_box)
+
+    async def the_box_shows_what_plays():
+        await page.load('?count=-1&seed=x7')
+        status = await page.status()
+        boxes = await page.evaluate("['count', 'seed'].map((id) => document.getElementById(id).value)")
+        now = await page.evaluate("document.getElementById('now').textContent")
+        if status['count'] != 100 or boxes != ['100', str(status['seed'])] or not now.startswith('100 particles'):
+            raise AssertionError(f'the boxes show {boxes}, the page says {now!r}: {status}')
+        for words in ('count must be a whole number from 1 to 1000000, not "-1"', 'plays 100 particles instead',
+                      'seed must be a whole number from 0 to 4294967295, not "x7"'):
+            if words not in status['message']:
+                raise AssertionError(f'{words!r} not in {status["message"]!r}')
+        await page.load('?count=300&seed=5')
+    await run.case('an address\'s count or seed refused: the boxes show what plays, and why', the_box_shows_what_plays)
 
     async def refuses_bad_settings():
         for field, value, words in [('count', '1000001', '1 to 1000000'), ('count', '0', '1 to 1000000'),
@@ -356,6 +491,20 @@ async def live_tests(run, page, folder, shots):
             if file.read() != native_render(page.program, 50, 9, 10.0, folder):
                 raise AssertionError('the downloaded WAV is not the file corvalen-render writes')
     await run.case('"Download WAV" saves the file corvalen-render writes', download_is_the_render)
+
+    async def download_cancels():
+        await page.evaluate('''(() => { document.getElementById('count').value = '2000';
+            document.getElementById('seconds').value = '3600'; document.getElementById('download').click(); })()''')
+        await page.wait_for("/Rendering 3600 seconds .*: [0-9]+%/.test(window.corvalen.status().message)",
+                            'the render to get going')
+        await page.click('download')
+        await page.wait_for("window.corvalen.status().message === 'Download WAV cancelled.' && "
+                            "document.getElementById('download').textContent === 'Download WAV'", 'the cancel')
+        left = [name for name in os.listdir(page.browser.downloads) if name.startswith('corvalen-2000-')]
+        await page.evaluate("document.getElementById('seconds').value = '10'")
+        if left:
+            raise AssertionError(f'a cancelled download left {left}')
+    await run.case('"Download WAV" pressed again while it renders cancels it', download_cancels)
 
 
 async def no_sound_tests(run, kind, site, downloads, environment):
