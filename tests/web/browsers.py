@@ -46,15 +46,44 @@ def stop_process(process):
         process.wait()
 
 
-class Chromium:
+class Browser:
+    """What both drivers share: a fresh profile, the downloads' folder, the
+    protocol's numbered calls over a web socket, and the console errors
+    noted."""
+
+    def __init__(self, downloads):
+        self.profile = tempfile.mkdtemp(prefix=f'corvalen-{self.name.lower()}-')
+        self.downloads = downloads
+        self.next_id = 0
+        self.waiting = {}
+        self.errors = []
+
+    async def call(self, method, **params):
+        self.next_id += 1
+        future = asyncio.get_running_loop().create_future()
+        self.waiting[self.next_id] = future
+        await self.socket.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
+        answer = await asyncio.wait_for(future, TIMEOUT * 5)
+        failure = self.failure(answer)
+        if failure:
+            raise RuntimeError(f'{method}: {failure}')
+        return answer['result']
+
+    async def close(self):
+        with contextlib.suppress(Exception):
+            await self.socket.close()
+        stop_process(self.process)
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+class Chromium(Browser):
     """A headless Chromium of its own, fresh profile, one page over the
     DevTools protocol; notes every console error."""
 
     name = 'Chromium'
 
     def __init__(self, downloads, environment):
-        self.profile = tempfile.mkdtemp(prefix='corvalen-chromium-')
-        self.downloads = downloads
+        super().__init__(downloads)
         self.process = subprocess.Popen(
             ['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
              '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -69,9 +98,6 @@ class Chromium:
                 raise RuntimeError('chromium did not start')
             time.sleep(0.1)
         self.port = int(text.split()[0])
-        self.next_id = 0
-        self.waiting = {}
-        self.errors = []
 
     async def open(self):
         with urllib.request.urlopen(f'http://127.0.0.1:{self.port}/json/list') as answer:
@@ -96,15 +122,9 @@ class Chromium:
             elif message.get('method') == 'Log.entryAdded' and message['params']['entry']['level'] == 'error':
                 self.errors.append(message['params']['entry']['text'])
 
-    async def call(self, method, **params):
-        self.next_id += 1
-        future = asyncio.get_running_loop().create_future()
-        self.waiting[self.next_id] = future
-        await self.socket.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
-        answer = await asyncio.wait_for(future, TIMEOUT * 5)
-        if 'error' in answer:
-            raise RuntimeError(f'{method}: {answer["error"]}')
-        return answer['result']
+    @staticmethod
+    def failure(answer):
+        return answer.get('error')
 
     async def evaluate_json(self, expression):
         result = await self.call('Runtime.evaluate', expression=expression, awaitPromise=True, returnByValue=True)
@@ -126,22 +146,15 @@ class Chromium:
             await self.call('Input.dispatchKeyEvent', type=kind, key=' ', code='Space', windowsVirtualKeyCode=32,
                             nativeVirtualKeyCode=32, text=' ' if kind == 'keyDown' else '')
 
-    async def close(self):
-        with contextlib.suppress(Exception):
-            await self.socket.close()
-        stop_process(self.process)
-        shutil.rmtree(self.profile, ignore_errors=True)
 
-
-class Firefox:
+class Firefox(Browser):
     """A headless Firefox ESR of its own, fresh profile, its first tab over
     WebDriver BiDi; notes every console error."""
 
     name = 'Firefox'
 
     def __init__(self, downloads, environment):
-        self.profile = tempfile.mkdtemp(prefix='corvalen-firefox-')
-        self.downloads = downloads
+        super().__init__(downloads)
         prefs = {
             'media.autoplay.default': 0,  # sound without a click, as a test has none
             'browser.download.dir': downloads,
@@ -162,9 +175,6 @@ class Firefox:
             ['firefox-esr', '--headless', '--no-remote', '--profile', self.profile,
              f'--remote-debugging-port={self.port}', '--width=800', '--height=600', 'about:blank'],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
-        self.next_id = 0
-        self.waiting = {}
-        self.errors = []
 
     async def open(self):
         deadline = time.monotonic() + TIMEOUT
@@ -190,15 +200,9 @@ class Firefox:
             elif message.get('method') == 'log.entryAdded' and message['params'].get('level') == 'error':
                 self.errors.append(message['params'].get('text'))
 
-    async def call(self, method, **params):
-        self.next_id += 1
-        future = asyncio.get_running_loop().create_future()
-        self.waiting[self.next_id] = future
-        await self.socket.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
-        answer = await asyncio.wait_for(future, TIMEOUT * 5)
-        if answer.get('type') == 'error':
-            raise RuntimeError(f'{method}: {answer.get("error")}: {answer.get("message")}')
-        return answer['result']
+    @staticmethod
+    def failure(answer):
+        return f'{answer.get("error")}: {answer.get("message")}' if answer.get('type') == 'error' else None
 
     async def evaluate_json(self, expression):
         result = await self.call('script.evaluate', expression=expression, awaitPromise=True,
@@ -227,10 +231,7 @@ class Firefox:
     async def close(self):
         with contextlib.suppress(Exception):
             await self.call('session.end')
-        with contextlib.suppress(Exception):
-            await self.socket.close()
-        stop_process(self.process)
-        shutil.rmtree(self.profile, ignore_errors=True)
+        await super().close()
 
 
 BROWSERS = {'chromium': Chromium, 'firefox': Firefox}
