@@ -54,8 +54,8 @@ REFUSED_RENDERS = [
 ]
 
 # Start and Stop clicks and Space presses in quick succession: (what, the
-# inputs, the least and most pause between two in ms). A random mix is
-# drawn with a fixed seed.
+# inputs, the least and most pause between two in ms, beyond the time a key
+# press takes to send). A random mix is drawn with a fixed seed.
 def mixed_inputs(seed, count, last):
     chooser = random.Random(seed)
     return [chooser.choice(['start', 'stop', 'space']) for _ in range(count - 1)] + [last]
@@ -65,9 +65,10 @@ HAMMER_CASES = [
     ('100 alternating clicks 0-30 ms apart, the last Stop', ['start', 'stop'] * 50, (0, 30)),
     ('Start, then Stop 20 ms later', ['start', 'stop'], (20, 20)),
     ('50 Start/Stop rounds at once, then Start', ['start', 'stop'] * 50 + ['start'], (0, 0)),
-    ('100 clicks and Space presses 0-30 ms apart, the last a Space', mixed_inputs(1, 100, 'space'), (0, 30)),
-    ('100 clicks and Space presses 0-30 ms apart, the last Stop', mixed_inputs(2, 100, 'stop'), (0, 30)),
+    ('60 clicks and Space presses in quick succession, the last a Space', mixed_inputs(1, 60, 'space'), (0, 10)),
+    ('60 clicks and Space presses in quick succession, the last Stop', mixed_inputs(2, 60, 'stop'), (0, 10)),
 ]
+
 
 async def hammer(page, inputs, pauses):
     """Sends the inputs, then waits for the page to settle in the state the
@@ -80,14 +81,18 @@ async def hammer(page, inputs, pauses):
             wanted, stopped = True, False
         elif wanted:
             wanted, stopped = False, True
-    if pauses == (0, 0):
-        await page.evaluate('(() => { ' + ' '.join(f"document.getElementById('{what}').click();" for what in inputs) +
-                            ' })()')
-    else:
-        pause = random.Random(len(inputs))
+    pause = random.Random(len(inputs))
+    if 'space' in inputs:  # key presses come from outside, as the keyboard's do
         for what in inputs:
             await (page.press_space() if what == 'space' else page.click(what))
             await asyncio.sleep(pause.uniform(*pauses) / 1000)
+    else:  # clicks from the page itself, on time
+        await page.evaluate(f'''new Promise((resolve) => {{
+            const inputs = {inputs}, pauses = {[round(pause.uniform(*pauses)) for _ in inputs]};
+            let i = 0;
+            const next = () => {{ document.getElementById(inputs[i]).click();
+                if (++i === inputs.length) resolve(); else if (pauses[i] === 0) next(); else setTimeout(next, pauses[i]); }};
+            next(); }})''')
     if wanted:
         settled = ("s.playing && s.wanted === 'playing' && s.message.startsWith('Playing') && watch.open === 1 && "
                    "watch.all.filter((c) => c.state === 'running').length === 1")
