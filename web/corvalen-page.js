@@ -207,9 +207,9 @@ class Page {
         const { actual } = this.switch;
         if (actual === 'starting') {
             this.silent.running = false;
+            this.drawnStep = -1; // no picture of this run yet
         } else if (actual === 'playing' && this.switch.settled()) {
             const { count, seed } = this.settings;
-            this.drawnStep = -1;
             history.replaceState(null, '', '?count=' + count + '&seed=' + seed);
             if (this.switch.sound.fallsBehind())
                 this.cannotMix();
@@ -290,17 +290,18 @@ class Page {
         }
     }
 
+    // While a run is on, the newest picture of its sound (the canvas keeps
+    // what it shows until the first); otherwise the silent field.
     draw(now) {
         requestAnimationFrame((next) => this.draw(next));
         if (this.still)
             return;
-        const picture = this.switch.sound.state !== 'off' ? this.switch.sound.current() : null;
-        if (picture !== null) {
-            const step = CorvalenModule.pictureStep(picture);
-            if (step === this.drawnStep)
-                return;
-            this.drawnStep = step;
-            this.paintParticles(CorvalenModule.pictureParticles(this.wasm, picture));
+        if (this.switch.actual !== 'off') {
+            const picture = this.switch.sound.current();
+            if (picture !== null && CorvalenModule.pictureStep(picture) !== this.drawnStep) {
+                this.drawnStep = CorvalenModule.pictureStep(picture);
+                this.paintParticles(CorvalenModule.pictureParticles(this.wasm, picture));
+            }
         } else if (this.silent.advance(now) || this.drawnStep === -1) {
             this.drawnStep = this.silent.fieldSteps;
             this.show(this.wasm.corvalen_paint_field(this.canvas.width, this.canvas.height));
@@ -355,7 +356,7 @@ class Page {
             mixer: sound.mixer(),
             underruns: sound.underruns(),
             picturesDrawn: this.picturesDrawn,
-            pictureStep: this.drawnStep, // the field step on the canvas
+            pictureStep: this.drawnStep, // the field step on the canvas; -1 before a run's first
             message: this.message.textContent,
             count: this.settings ? this.settings.count : null,
             seed: this.settings ? this.settings.seed : null,

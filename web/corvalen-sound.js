@@ -151,7 +151,11 @@ class Sound {
     // Waits for the worklet's first word, then for the sound to flow (the
     // mix far enough ahead) or to show that it cannot be mixed in time.
     async awaitTheSound(heard, until) {
-        const word = await until(Promise.race([heard, this.failure, delay(2 * kSoundWaitMs, false)]));
+        let word = await until(Promise.race([heard, this.failure, delay(2 * kSoundWaitMs, false)]));
+        // A context that runs while its worklet is not heard from yet is a
+        // busy machine's: it gets as long as a playing sound may go unheard.
+        if (word === false && this.context.state === 'running')
+            word = await until(Promise.race([heard, this.failure, delay(kSoundLostMs, false)]));
         if (typeof word === 'string')
             throw new CannotPlay(word + kGoesOnSilent);
         this.node.port.onmessage = (event) => {

@@ -186,13 +186,15 @@ async def render_tests(run, page, native, folder):
     for count, seed, seconds in RENDER_CASES:
         async def same_as_native(count=count, seed=seed, seconds=seconds):
             native_file = native_render(program, count, seed, seconds, folder)
-            web = await render_bytes(page, count, seed, seconds, every_way=True)
+            # wavBlob and renderWav too, but not at the largest count, whose
+            # second render would only cost time.
+            web = await render_bytes(page, count, seed, seconds, every_way=count < 1000000)
             if data_chunk(web) != data_chunk(native_file):
                 raise AssertionError(f'samples differ ({len(data_chunk(web))} and {len(data_chunk(native_file))} bytes)')
             if web != native_file:
                 raise AssertionError('the samples agree but the WAV headers differ')
-        await run.case(f'render(count {count}, seed {seed}, {seconds} s) is corvalen-render\'s file, '
-                       'by wavBytes, wavBlob and renderWav', same_as_native)
+        await run.case(f'render(count {count}, seed {seed}, {seconds} s) is corvalen-render\'s file'
+                       + (', by wavBytes, wavBlob and renderWav' if count < 1000000 else ''), same_as_native)
 
     async def simd_in_browser():
         if not await page.evaluate('window.corvalen.simdSupported()'):
@@ -265,14 +267,23 @@ async def live_tests(run, page, folder, shots):
             raise AssertionError('the seed in use is not shown')
         await page.wait_for('window.corvalen.status().fieldSteps > 20', 'the silent field to move')
         _, _, before = await page.canvas()
-        rate = await page.evaluate('''(async () => {
+        # The steps counted over 2 s, and the slots that the window's clock
+        # drops by design: those more than 50 ms old when the browser's
+        # next picture comes (a loaded machine makes it late now and then).
+        answer = await page.evaluate('''(async () => {
             const first = window.corvalen.status().fieldSteps, started = performance.now();
-            await new Promise((resolve) => setTimeout(resolve, 2000));
-            return 1000 * (window.corvalen.status().fieldSteps - first) / (performance.now() - started); })()''')
+            let last = started, dropped = 0;
+            await new Promise((resolve) => { const look = (now) => {
+                dropped += Math.max(0, Math.floor((now - last - 50) / 10));
+                last = now;
+                if (now - started < 2000) requestAnimationFrame(look); else resolve(); };
+                requestAnimationFrame(look); });
+            const seconds = (performance.now() - started) / 1000;
+            return {rate: (window.corvalen.status().fieldSteps - first) / seconds, dropped: dropped / seconds}; })()''')
         _, _, after = await page.canvas()
         # The frames are counted as the page paints them, a few at a time.
-        if not 85 <= rate <= 103:
-            raise AssertionError(f'{rate:.1f} field steps a second')
+        if not 85 <= answer['rate'] + answer['dropped'] <= 103:
+            raise AssertionError(f'{answer["rate"]:.1f} field steps a second, {answer["dropped"]:.1f} slots dropped')
         if coloured_pixels(after) < 300 or moving_pixels(before, after) == 0:
             raise AssertionError('no moving dots on the canvas')
     await run.case('before Start the field moves silently at 100 field steps a second', moves_silently_from_the_start)
@@ -328,10 +339,11 @@ async def live_tests(run, page, folder, shots):
         await page.wait_for("window.corvalen.status().message.includes('cannot mix 200000 particles in real time')",
                             'the page to say it cannot mix 200,000 particles', 60)
         status = await page.status()
-        # Slower than real time, and the sound either never got going or
-        # went short.
-        if status['mixer'] != 'worker' or status['mixLoad'] <= 1 or (status['underruns'] == 0 and status['fieldSteps'] > 0):
-            raise AssertionError(f'said without the sound breaking up: {status}')
+        if status['mixer'] != 'worker' or status['mixLoad'] <= 1:
+            raise AssertionError(f'said of a mix faster than real time: {status}')
+        # Once the worker is far enough ahead for the sound to start, it
+        # falls behind.
+        await page.wait_for('window.corvalen.status().underruns > 0', 'the sound to break up')
         # The picture follows the sound, as far as it got.
         await page.wait_for(f"window.corvalen.status().pictureStep > {max(0, status['pictureStep'])}",
                             'the picture to follow the sound')
