@@ -179,7 +179,7 @@ ReadOutcome ReadArguments(const std::vector<OptionRow>& rows, const std::vector<
         std::string problem;
         if (!take(row, value, problem))
         {
-            error = name + " " + problem + ", not " + platform::Quoted(value);
+            error = RefusedValue(name, problem, value);
             return ReadOutcome::UsageError;
         }
         given[row] = true;
@@ -202,6 +202,11 @@ std::string FormatHelp(const char* program, const HelpText& text, const std::vec
     return std::string("Usage: ") + program + " " + text.synopsis + "\n\n" + Paragraphs(text.before, layout) +
            (layout == TextLayout::Terminal ? TerminalOptions(all) : BoxOptions(all)) + "\n" +
            Paragraphs(text.after, layout) + "Full documentation: " + Manual(program) + "\n";
+}
+
+std::string RefusedValue(const std::string& name, const std::string& problem, const std::string& value)
+{
+    return name + " " + problem + ", not " + platform::Quoted(value);
 }
 
 std::string VersionText(const char* program)

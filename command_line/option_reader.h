@@ -100,6 +100,11 @@ ReadOutcome ReadArguments(const std::vector<OptionRow>& rows, const std::vector<
                           const std::function<bool(std::size_t row, const std::string& value, std::string& problem)>& take,
                           std::vector<std::string>* positional, std::string& error);
 
+// The line for a value an option's `take` refused: "NAME PROBLEM, not
+// "VALUE"", the value as Quoted shows it. Also for a value read alone (the
+// web page reads corvalen-render's values one by one).
+std::string RefusedValue(const std::string& name, const std::string& problem, const std::string& value);
+
 // The whole --help text: usage line, paragraphs, the options with --help and
 // --version, and where the full documentation is on this system.
 std::string FormatHelp(const char* program, const HelpText& text, const std::vector<OptionRow>& rows,

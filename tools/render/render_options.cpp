@@ -117,6 +117,27 @@ HelpText Help()
 }
 }
 
+bool ReadRenderValue(RenderValue which, const std::string& name, const std::string& text, RenderOptions& options,
+                     std::string& error)
+{
+    std::string problem;
+    bool taken = false;
+    switch (which)
+    {
+    case RenderValue::Count:
+        taken = TakeCount(options, text, problem);
+        break;
+    case RenderValue::Seconds:
+        taken = TakeSeconds(options, text, problem);
+        break;
+    case RenderValue::Seed:
+        taken = TakeSeed(options, text, problem);
+        break;
+    }
+    error = taken ? std::string() : RefusedValue(name, problem, text);
+    return taken;
+}
+
 bool ReadSeconds(const char* text, unsigned long long& sampleFrames)
 {
     // Whole seconds, saturating just above the limit.

@@ -33,6 +33,21 @@ struct RenderOptions
 ReadOutcome ReadRenderOptions(const std::vector<std::string>& arguments, RenderOptions& options,
                               std::string& error);
 
+enum class RenderValue
+{
+    Count,
+    Seconds,
+    Seed
+};
+
+// One of corvalen-render's values read alone, as its option reads it, into
+// `options`: for the web page, which reads its count, seed and length by
+// corvalen-render's rules. On a refusal, `error` holds the line that says
+// why in the option's words, the value called `name` in it ("count" on the
+// page where the command line says "--count").
+bool ReadRenderValue(RenderValue which, const std::string& name, const std::string& text, RenderOptions& options,
+                     std::string& error);
+
 // The sample frames in `seconds` seconds, rounded down exactly as the
 // decimal text says (no binary rounding of 0.1 and the like). False when the
 // text is not a plain decimal number above 0 and at most kMaxSeconds.

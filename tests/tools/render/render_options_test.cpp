@@ -129,4 +129,20 @@ TEST(RenderOptionsRead, MalformedValuesAreRefusedWithTheirMessage)
         EXPECT_EQ(error, c.message);
     }
 }
+
+// The web page reads its values one by one through the same rules and
+// words, naming them as it names them; an accepted value clears an earlier
+// error.
+TEST(RenderOptionsRead, AValueReadAloneIsNamedAsTheCallerNamesIt)
+{
+    RenderOptions options;
+    std::string error;
+    EXPECT_FALSE(ReadRenderValue(RenderValue::Seconds, "seconds", "0", options, error));
+    EXPECT_EQ(error, "seconds must be a decimal number above 0 and at most 10800, not \"0\"");
+    EXPECT_FALSE(ReadRenderValue(RenderValue::Count, "count", "12abc", options, error));
+    EXPECT_EQ(error, "count must be a whole number from 1 to 1000000, not \"12abc\"");
+    EXPECT_TRUE(ReadRenderValue(RenderValue::Seed, "seed", "7", options, error));
+    EXPECT_EQ(options.seed, 7u);
+    EXPECT_TRUE(error.empty());
+}
 }
