@@ -68,23 +68,18 @@
 //   arrange differently. Every NaN output is therefore written as the one
 //   quiet NaN, so that the paths agree on every bit there too.
 
-namespace
+namespace mixer
 {
-using namespace mixer;
-
-// Reads the voices' parameters for this stretch and applies the frequency
-// change that the first tick would apply; later ticks of the stretch see the
-// same frequency and change nothing.
-void Gather(VoiceBank& voices, int first, int size, VoiceGroup& group)
+void Gather(VoiceBank& voices, int first, int size, VoiceGroup& group, GroupShares& shares)
 {
-    group.size = size;
+    group.size = shares.size = size;
     group.sounding = 0;
     for (int k = 0; k < kGroupVoices; ++k)
     {
         if (k >= size)
         {
             group.phase[k] = group.increment[k] = 0.0;
-            group.leftPlus[k] = group.leftMinus[k] = group.rightPlus[k] = group.rightMinus[k] = 0.0;
+            shares.leftPlus[k] = shares.leftMinus[k] = shares.rightPlus[k] = shares.rightMinus[k] = 0.0;
             continue;
         }
         SquareOscillator& oscillator = voices.oscillators[first + k];
@@ -96,17 +91,26 @@ void Gather(VoiceBank& voices, int first, int size, VoiceGroup& group)
         if (oscillator.Sounds())
         {
             group.sounding |= 1u << k;
-            group.leftPlus[k] = (1.0 - pan) * (1.0 * amplitude);
-            group.leftMinus[k] = (1.0 - pan) * (-1.0 * amplitude);
-            group.rightPlus[k] = (1.0 * amplitude) * pan;
-            group.rightMinus[k] = (-1.0 * amplitude) * pan;
+            shares.leftPlus[k] = (1.0 - pan) * (1.0 * amplitude);
+            shares.leftMinus[k] = (1.0 - pan) * (-1.0 * amplitude);
+            shares.rightPlus[k] = (1.0 * amplitude) * pan;
+            shares.rightMinus[k] = (-1.0 * amplitude) * pan;
         }
         else
         {
             const double silence = 0.0 * amplitude;
-            group.leftPlus[k] = group.leftMinus[k] = (1.0 - pan) * silence;
-            group.rightPlus[k] = group.rightMinus[k] = silence * pan;
+            shares.leftPlus[k] = shares.leftMinus[k] = (1.0 - pan) * silence;
+            shares.rightPlus[k] = shares.rightMinus[k] = silence * pan;
         }
+    }
+}
+
+void GatherPhases(const VoiceBank& voices, int first, VoiceGroup& group)
+{
+    for (int k = 0; k < group.size; ++k)
+    {
+        group.phase[k] = voices.oscillators[first + k].Phase();
+        group.increment[k] = voices.oscillators[first + k].Increment();
     }
 }
 
@@ -116,12 +120,21 @@ void Scatter(const VoiceGroup& group, VoiceBank& voices, int first)
         voices.oscillators[first + k].StorePhase(group.phase[k]);
 }
 
-// One output sample; every NaN the same one (see above).
+void Walk(const Kernels& kernels, VoiceGroup& group, std::uint32_t* minus, int frames)
+{
+    (Tame(group) ? kernels.walk : kPortable.walk)(group, minus, frames);
+}
+
 float OutputSample(float scale, float sum)
 {
     const float sample = static_cast<float>(static_cast<double>(scale) * sum);
     return sample == sample ? sample : std::numeric_limits<float>::quiet_NaN();
 }
+}
+
+namespace
+{
+using namespace mixer;
 
 bool Hushed(const VoiceBank& voices)
 {
@@ -133,6 +146,7 @@ bool MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
 {
     Stretch& stretch = voices.mixScratch->stretch;
     VoiceGroup& group = voices.mixScratch->group;
+    GroupShares& shares = voices.mixScratch->shares;
     const int rounded = (frames + kFramesAtOnce - 1) / kFramesAtOnce * kFramesAtOnce;
     std::fill(stretch.left, stretch.left + rounded, 0.0f);
     std::fill(stretch.right, stretch.right + rounded, 0.0f);
@@ -143,10 +157,10 @@ bool MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
         // buffer lasts, and a stream being stopped should not wait for them.
         if (Hushed(voices))
             return false;
-        Gather(voices, first, std::min(kGroupVoices, voices.count - first), group);
-        (Tame(group) ? kernels.walk : kPortable.walk)(group, stretch.minus, frames);
+        Gather(voices, first, std::min(kGroupVoices, voices.count - first), group, shares);
+        Walk(kernels, group, stretch.minus, frames);
         Scatter(group, voices, first);
-        kernels.accumulate(group, stretch.minus, rounded, stretch.left, stretch.right);
+        kernels.accumulate(shares, stretch.minus, rounded, stretch.left, stretch.right);
     }
     for (int i = 0; i < frames; ++i)
     {
@@ -261,10 +275,15 @@ const char* MixPathName(MixPath path)
     return row != nullptr ? row->name : "unknown";
 }
 
-void MixVoicesOn(MixPath path, VoiceBank& voices, float* output, unsigned long frameCount)
+const Kernels& mixer::KernelsOf(MixPath path)
 {
     const PathRow* row = RowOf(path);
-    const Kernels& kernels = row != nullptr ? row->kernels : kPortable;
+    return row != nullptr ? row->kernels : kPortable;
+}
+
+void MixVoicesOn(MixPath path, VoiceBank& voices, float* output, unsigned long frameCount)
+{
+    const Kernels& kernels = KernelsOf(path);
     const float scale = static_cast<float>(1.0 / voices.count);
     for (unsigned long done = 0; done < frameCount; done += kStretchFrames)
     {

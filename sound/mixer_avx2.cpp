@@ -93,7 +93,7 @@ CORVALEN_AVX2 void WalkAvx2(VoiceGroup& group, std::uint32_t* minus, int frames)
                    _mm256_blendv_pd(LoadLanes(group.phase, r), phase[r], SoundingLanes(group.sounding, r)));
 }
 
-CORVALEN_AVX2 void AccumulateAvx2(const VoiceGroup& group, const std::uint32_t* minus, int frames, float* left,
+CORVALEN_AVX2 void AccumulateAvx2(const GroupShares& group, const std::uint32_t* minus, int frames, float* left,
                                   float* right)
 {
     for (int k = 0; k < group.size; ++k)
