@@ -1,8 +1,10 @@
 #include "render_options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -228,4 +230,11 @@ std::string RenderUsage()
 std::string RenderVersion()
 {
     return "corvalen-render " CORVALEN_VERSION "\n";
+}
+
+int RenderOptions::DefaultThreads()
+{
+    // 0 where the system does not say.
+    const unsigned processors = std::thread::hardware_concurrency();
+    return static_cast<int>(std::max(1u, std::min<unsigned>(processors, kMaxThreads)));
 }
