@@ -53,6 +53,7 @@ void MeasureMix(benchmark::State& state, MixOneBuffer mix)
 
 void MixWidest(benchmark::State& state)
 {
+    state.SetLabel(MixPathName(WidestMixPath()));
     MeasureMix(state, [](VoiceBank& voices, float* out) { MixVoices(voices, out, kFrames); });
 }
 

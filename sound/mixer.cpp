@@ -4,7 +4,9 @@
 #include "voice_bank.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <vector>
 
 // How the mix is made fast and still exact.
 //
@@ -60,7 +62,7 @@
 //
 // - Arrangements. How the work is best arranged depends on the processor,
 //   not only on its instruction set: AVX-512 has two arrangements of the
-//   same steps (mixer.h), chosen once at start-up by the processor's maker.
+//   same steps (mixer.h), measured once at start-up, the quicker taken.
 //
 // - NaN outputs. Once a sum is NaN it stays NaN, in every order; but which
 //   NaN (its sign and payload) an addition of two NaNs passes on depends on
@@ -189,43 +191,31 @@ bool HasAvx512()
            __builtin_cpu_supports("avx512bw");
 }
 
-// Intel's conversions are quick enough for the sums to stay in registers
-// through four voices; AMD's (Zen 5) take long enough that such chains
-// stall, and the voice-by-voice order runs at the floor there (README).
-bool IntelProcessor()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_is("intel");
-}
-
-bool NotIntelProcessor()
-{
-    return !IntelProcessor();
-}
 #endif
 
-// Every path the mix can take, the one to prefer first. A path is added
-// here and in its own source file: what it is, its kernels, whether this
-// processor has it, and whether it is the arrangement that suits it.
+// Every path the mix can take, the widest first. A path is added here and
+// in its own source file: what it is, its kernels and whether this
+// processor has it. Rows next to each other with the same `has` are
+// arrangements of the same instructions: the mix measures them once at
+// start-up and takes the quickest (below).
 struct PathRow
 {
     MixPath path;
     const char* name;
     const Kernels& kernels;
     bool (*has)();
-    bool (*suits)();
 };
 
 const PathRow kPaths[] = {
 #ifdef CORVALEN_SIMD128_MIX
-    {MixPath::Simd128, "simd128", kSimd128, Always, Always},
+    {MixPath::Simd128, "simd128", kSimd128, Always},
 #endif
 #ifdef CORVALEN_WIDE_MIX
-    {MixPath::Avx512FourVoices, "avx512-four-voices", kAvx512FourVoices, HasAvx512, IntelProcessor},
-    {MixPath::Avx512, "avx512", kAvx512, HasAvx512, NotIntelProcessor},
-    {MixPath::Avx2, "avx2", kAvx2, HasAvx2, Always},
+    {MixPath::Avx512, "avx512", kAvx512, HasAvx512},
+    {MixPath::Avx512FourVoices, "avx512-four-voices", kAvx512FourVoices, HasAvx512},
+    {MixPath::Avx2, "avx2", kAvx2, HasAvx2},
 #endif
-    {MixPath::Portable, "portable", kPortable, Always, Always},
+    {MixPath::Portable, "portable", kPortable, Always},
 };
 
 const PathRow* RowOf(MixPath path)
@@ -238,12 +228,50 @@ const PathRow* RowOf(MixPath path)
     return nullptr;
 }
 
+// The best of a few short mixes of each arrangement, taken in turn, so
+// that a moment's preemption does not decide: some 100 microseconds in
+// all. Which arrangement suits a processor is not its maker's to say
+// (Zen 5's long conversion latencies stall the four voices' chains that an
+// Intel Xeon runs well), and any choice gives the same samples.
+const PathRow* QuickestOf(const PathRow* first, const PathRow* end)
+{
+    const int kVoices = 4 * kGroupVoices;
+    const unsigned long kFrames = kStretchFrames;
+    const int kRounds = 7;
+    VoiceBank voices(kVoices);
+    InitOscillators(voices);
+    for (int j = 0; j < kVoices; ++j)
+    {
+        VoiceBank::Store(voices.frequencies[j], 290.0f + 2.3f * j);
+        VoiceBank::Store(voices.amplitudes[j], 0.4f + 0.003f * j);
+        VoiceBank::Store(voices.pans[j], j / (kVoices - 1.0f));
+    }
+    std::vector<float> output(2 * kFrames);
+    std::vector<double> best(end - first, std::numeric_limits<double>::infinity());
+    for (int round = 0; round < kRounds; ++round)
+    {
+        for (const PathRow* row = first; row != end; ++row)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            MixVoicesOn(row->path, voices, output.data(), kFrames);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            best[row - first] = std::min(best[row - first], took.count());
+        }
+    }
+    return first + (std::min_element(best.begin(), best.end()) - best.begin());
+}
+
 MixPath WidestPath()
 {
-    for (const PathRow& row : kPaths)
+    const PathRow* end = kPaths + sizeof kPaths / sizeof kPaths[0];
+    for (const PathRow* row = kPaths; row != end; ++row)
     {
-        if (row.has() && row.suits())
-            return row.path;
+        if (!row->has())
+            continue;
+        const PathRow* arrangementsEnd = row + 1;
+        while (arrangementsEnd != end && arrangementsEnd->has == row->has)
+            ++arrangementsEnd;
+        return arrangementsEnd - row > 1 ? QuickestOf(row, arrangementsEnd)->path : row->path;
     }
     return MixPath::Portable;
 }
