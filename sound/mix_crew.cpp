@@ -1,7 +1,5 @@
 #include "mix_crew.h"
 
-#include <chrono>
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -18,8 +16,10 @@ inline void Relax()
 
 // How long a worker spins for the next job before it sleeps: longer than a
 // render takes between two mixes, short enough not to keep a core busy for
-// nothing.
-const std::chrono::microseconds kSpinForJob(200);
+// nothing (some 50 to 150 microseconds, as long as the processor makes a
+// pause; counted, not timed, so that the web edition's module, which has
+// no threads, needs no clock).
+const int kSpinsForJob = 1 << 12;
 // Spins within a job before a waiting thread gives its core up.
 const int kSpinsInJob = 4000;
 
@@ -84,15 +84,12 @@ void MixCrew::WaitUntilAtLeast(const std::atomic<int>& value, int wanted)
 
 std::uint64_t MixCrew::WaitForJob(std::uint32_t seen)
 {
-    const auto give_up = std::chrono::steady_clock::now() + kSpinForJob;
-    for (int spins = 1;; ++spins)
+    for (int spins = 0; spins < kSpinsForJob; ++spins)
     {
         const std::uint64_t state = m_state.load(std::memory_order_acquire);
         if (Generation(state) != seen || m_ending.load(std::memory_order_relaxed))
             return state;
         Relax();
-        if (spins % 64 == 0 && std::chrono::steady_clock::now() > give_up)
-            break;
     }
     std::unique_lock<std::mutex> lock(m_mutex);
     std::uint64_t state = 0;

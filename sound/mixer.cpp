@@ -228,6 +228,7 @@ const PathRow* RowOf(MixPath path)
     return nullptr;
 }
 
+#ifdef CORVALEN_WIDE_MIX
 // The best of a few short mixes of each arrangement, taken in turn, so
 // that a moment's preemption does not decide: some 100 microseconds in
 // all. Which arrangement suits a processor is not its maker's to say
@@ -260,6 +261,14 @@ const PathRow* QuickestOf(const PathRow* first, const PathRow* end)
     }
     return first + (std::min_element(best.begin(), best.end()) - best.begin());
 }
+
+#else
+// Elsewhere no path has two arrangements.
+const PathRow* QuickestOf(const PathRow* first, const PathRow*)
+{
+    return first;
+}
+#endif
 
 MixPath WidestPath()
 {
