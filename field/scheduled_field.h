@@ -40,6 +40,11 @@ public:
     // with the voices as they now stand (1 to 441). Positions never go back.
     unsigned long PrepareFor(unsigned long long position);
 
+    // The next `frames` sample frames were mixed by hand (MixSplit, the web
+    // page's workers) after PrepareFor(Position()): at most as many as it
+    // returned.
+    void MixedElsewhere(unsigned long frames) { m_position += frames; }
+
     VoiceBank& Voices() { return m_sounding.Voices(); }
     // The field as its last step left it: what a picture of the sound shows.
     const ParticleField& Field() const { return m_sounding.Field(); }
