@@ -73,7 +73,18 @@ void MixSplit::AccumulateFrames(const Stretch& stretch, int first, int end)
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
     for (int g = 0; g < m_groups; ++g)
+    {
+        // The next group's notes, fetched ahead past the outer caches: a
+        // walk on another processor writes them next, and a copy kept here
+        // would have to be taken back from this processor's cache first
+        // (measured: it made two threads' walks some 15% slower).
+        if (g + 1 < m_groups)
+        {
+            for (int i = 0; i < frames; i += 64 / sizeof(std::uint32_t))
+                __builtin_prefetch(m_minus[g + 1].minus + first + i, 0, 0);
+        }
         m_kernels->accumulate(m_shares[g], m_minus[g].minus + first, frames, left, right);
+    }
     for (int i = first; i < end; ++i)
     {
         stretch.output[2 * i] = OutputSample(m_scale, m_sums->left[i]);

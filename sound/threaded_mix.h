@@ -6,6 +6,7 @@
 #include "mixer.h"
 
 #include <atomic>
+#include <memory>
 
 struct VoiceBank;
 
@@ -36,11 +37,12 @@ public:
     static const unsigned long kFramesPerReading = 16 * MixSplit::kStretchFrames;
 
 private:
-    // The stretches of one reading of the parameters, shared out: every
-    // thread takes the next piece of work in order (the walks of a stretch's
-    // groups, a few at a time, then the shares of its frames) until none is
-    // left, waiting before a stretch's frames until its walks are done and
-    // before a stretch's walks until the frames before are.
+    // The stretches of one reading of the parameters, shared out. Each
+    // thread has a home share of every stretch, the same groups to walk and
+    // the same frames to add up, so that its voices' phases and notes stay
+    // in its own processor's cache; a thread done with its own takes what
+    // is left of the others'. Before a stretch's frames every walk of it
+    // must be done, before a stretch's walks every frame of the one before.
     class Job : public MixCrew::Job
     {
     public:
@@ -49,20 +51,27 @@ private:
         void Work(int thread) override;
 
     private:
-        void Piece(int thread, int piece);
+        static const int kMaxStretches = static_cast<int>(kFramesPerReading / MixSplit::kStretchFrames);
+
+        MixSplit::Stretch StretchAt(int stretch) const;
+        void Walk(int thread, int stretch);
+        void Accumulate(int stretch);
         void TakeAlongside();
 
         MixSplit& m_split;
+        int m_threads;
         int m_walkPieces;
         int m_groupsPerWalkPiece;
-        int m_frameParts;
-        int m_piecesPerStretch;
         float* m_output;
         unsigned long m_frames;
-        int m_pieces;
+        int m_stretches;
         Alongside m_alongside;
         void* m_context;
-        std::atomic<int> m_next{0};
+        // Per stretch and home share: the next walk piece to take, and
+        // whether its frames are taken.
+        std::unique_ptr<std::atomic<int>[]> m_nextWalk;
+        std::unique_ptr<std::atomic<bool>[]> m_framesTaken;
+        // Pieces done, walks and frame shares, over the whole job.
         std::atomic<int> m_done{0};
         std::atomic<bool> m_alongsideTaken{false};
         std::atomic<int> m_alongsideDone{0};
