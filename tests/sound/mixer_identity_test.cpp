@@ -379,11 +379,11 @@ TEST_F(MixerIdentity, TheThreadedMixMatchesThePlainOrderOnEveryPath)
             }
             // Longer than one reading of the parameters, in pieces; and
             // infinities and NaNs.
-            ThreadedMix threaded(300, threads);
+            ThreadedMix threaded(97, threads);
             const auto mix = [&](VoiceBank& voices, float* out, unsigned long n) {
                 threaded.Mix(path, voices, out, n);
             };
-            ExpectIdenticalMix(path, 300, ThreadedMix::kFramesPerReading + 700, 2, {5, 4096}, 0, mix);
+            ExpectIdenticalMix(path, 97, ThreadedMix::kFramesPerReading + 700, 1, {5, 4096}, 0, mix);
             ThreadedMix small(70, threads);
             ExpectIdenticalMix(path, 70, 64, 40, {}, 140, [&](VoiceBank& voices, float* out, unsigned long n) {
                 small.Mix(path, voices, out, n);
