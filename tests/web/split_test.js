@@ -12,18 +12,8 @@ const fs = require('fs');
 const path = require('path');
 const site = process.argv[2];
 require(path.resolve(site, 'corvalen-module.js'));
+const test = require('node:test');
 const Module = globalThis.CorvalenModule;
-
-let failed = 0;
-function test(name, body) {
-    try {
-        body();
-        console.log('ok   ' + name);
-    } catch (error) {
-        failed += 1;
-        console.log('FAIL ' + name + ': ' + error.message);
-    }
-}
 
 const kBlock = 128; // an audio block
 const kSeed = 20261216;
@@ -140,6 +130,3 @@ for (const [file, simd] of [['corvalen.wasm', false], ['corvalen-simd.wasm', tru
         assert.strictEqual(wasm.corvalen_split_accumulate(0, frames + 1), 0);
     });
 }
-
-console.log(failed === 0 ? 'all passed' : failed + ' failed');
-process.exit(failed === 0 ? 0 : 1);
