@@ -55,7 +55,7 @@ public:
 
     // The fewest groups of 32 voices a mixing thread gets: fewer voices
     // than that cost more to share out than the threads gain.
-    static const int kMinGroupsPerThread = 4;
+    static constexpr int kMinGroupsPerThread = 4;
 
 private:
     static void StepAlongside(void* field);

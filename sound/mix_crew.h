@@ -53,8 +53,8 @@ private:
 
     // The job's generation (top 32 bits), whether it is open to workers
     // coming in (kOpen) and how many are in it (the low bits).
-    static const std::uint64_t kOpen = std::uint64_t(1) << 31;
-    static const std::uint64_t kInside = kOpen - 1;
+    static constexpr std::uint64_t kOpen = std::uint64_t(1) << 31;
+    static constexpr std::uint64_t kInside = kOpen - 1;
     std::atomic<std::uint64_t> m_state{0};
     Job* m_job = nullptr;
     std::atomic<bool> m_ending{false};

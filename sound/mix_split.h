@@ -36,10 +36,10 @@ struct VoiceGroup;
 class MixSplit
 {
 public:
-    static const int kStretchFrames = 256;
+    static constexpr int kStretchFrames = 256;
     // Every frame range given to AccumulateFrames starts at a multiple of
     // this, and ends at one or at the stretch's end.
-    static const int kFrameAlignment = 16;
+    static constexpr int kFrameAlignment = 16;
 
     // One stretch: its length (1 to kStretchFrames), where its interleaved
     // stereo samples go, and whether its walks read the parameters.

@@ -34,7 +34,7 @@ public:
     void Mix(MixPath path, VoiceBank& voices, float* output, unsigned long frames, Alongside alongside = nullptr,
              void* context = nullptr);
 
-    static const unsigned long kFramesPerReading = 16 * MixSplit::kStretchFrames;
+    static constexpr unsigned long kFramesPerReading = 16 * MixSplit::kStretchFrames;
 
 private:
     // The stretches of one reading of the parameters, shared out. Each
@@ -51,7 +51,7 @@ private:
         void Work(int thread) override;
 
     private:
-        static const int kMaxStretches = static_cast<int>(kFramesPerReading / MixSplit::kStretchFrames);
+        static constexpr int kMaxStretches = static_cast<int>(kFramesPerReading / MixSplit::kStretchFrames);
 
         MixSplit::Stretch StretchAt(int stretch) const;
         void Walk(int thread, int stretch);

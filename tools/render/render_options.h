@@ -19,7 +19,7 @@ struct RenderOptions
 
     // The most threads that mix: from 1 to kMaxThreads, by default every
     // processor the system reports.
-    static const int kMaxThreads = 256;
+    static constexpr int kMaxThreads = 256;
 
     int count = kDefaultCount;
     int threads = DefaultThreads();
