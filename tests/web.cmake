@@ -1,6 +1,7 @@
 # The web edition's tests (scripts/build-web.sh --tests): the mixer's
 # identity in node, built with GoogleTest from the sources Debian ships
-# (package googletest), the page's ring of shared sample frames in node,
+# (package googletest), the page's ring of shared sample frames and the mix
+# shared out through the module's exports in node,
 # and the page in headless Chromium and Firefox ESR
 # against the Linux build's corvalen-render. Labels: "web" with "unit" or
 # "integration".
@@ -17,6 +18,11 @@ add_subdirectory(sound)
 # The ring the page's mix worker and worklet share, as the site has it.
 add_test(NAME web.ring COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/ring_test.js ${CORVALEN_SITE})
 set_tests_properties(web.ring PROPERTIES LABELS unit)
+
+# The mix shared out through the module's exports, as the page's workers
+# take their shares, against the plain mix, in node.
+add_test(NAME web.split COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/split_test.js ${CORVALEN_SITE})
+set_tests_properties(web.split PROPERTIES LABELS unit)
 
 # The page in both engines, each playing into a PulseAudio null sink of its
 # own; the test starts a second browser with no sound server at all. Needs

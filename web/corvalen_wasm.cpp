@@ -14,6 +14,7 @@
 #include "app/window_helpers/refresh_clock.h"
 #include "command_line/count_argument.h"
 #include "field/scheduled_field.h"
+#include "sound/mix_split.h"
 #include "sound/mixer.h"
 #include "tools/render/render_options.h"
 #include "wav/wav_header.h"
@@ -52,6 +53,12 @@ RefreshClock::Clock::time_point PageTime(double milliseconds)
     const std::chrono::duration<double, std::milli> since(milliseconds);
     return RefreshClock::Clock::time_point(std::chrono::duration_cast<RefreshClock::Clock::duration>(since));
 }
+
+// The mix shared out by hand (corvalen_split_*), and its stretch.
+std::unique_ptr<MixSplit> g_split;
+MixSplit::Stretch g_stretch{0, g_output, false};
+// The field step whose voice parameters the split has read (0: none).
+unsigned long long g_splitReadStep = 0;
 
 // The picture: particles handed in by the page, and the raster's image as
 // RGBA for the canvas.
@@ -204,6 +211,7 @@ EMSCRIPTEN_KEEPALIVE int corvalen_wav_header_bytes()
 EMSCRIPTEN_KEEPALIVE int corvalen_start(int count, std::uint32_t seed)
 {
     g_field.reset();
+    g_split.reset();
     if (count < kMinCount || count > kMaxCount)
         return 0;
     g_field.reset(new (std::nothrow) ScheduledField(count, seed));
@@ -235,6 +243,89 @@ EMSCRIPTEN_KEEPALIVE double corvalen_mix(unsigned long frames)
     if (!g_field)
         return 0;
     g_field->MixOn(g_path, g_output, std::min(frames, kMaxFrames));
+    return static_cast<double>(g_field->FieldSteps());
+}
+
+// The mix shared out by hand (sound/mix_split.h), for workers that take
+// shares of it: between them the same samples as corvalen_mix. Stretch by
+// stretch: one caller runs corvalen_split_stretch, then the groups of
+// voices are walked (corvalen_split_walk, each walker its own number and
+// its own groups), then, once every walk is done, the frames are added up
+// (corvalen_split_accumulate, each caller its own frames); once every frame
+// is, one caller runs corvalen_split_done. Workers with one memory share
+// the walks; workers each with an instance of their own each walk every
+// group, and share only the frames.
+
+// Makes the split for this field, for up to `walkers` walkers at once;
+// returns 0 when the memory for it cannot be had.
+EMSCRIPTEN_KEEPALIVE int corvalen_split_start(int walkers)
+{
+    g_split.reset();
+    if (!g_field || walkers < 1)
+        return 0;
+    g_split.reset(new (std::nothrow) MixSplit(g_field->Voices().count, walkers));
+    g_splitReadStep = 0;
+    return g_split ? 1 : 0;
+}
+
+// The groups of voices to walk, numbered from 0.
+EMSCRIPTEN_KEEPALIVE int corvalen_split_groups()
+{
+    return g_split ? g_split->Groups() : 0;
+}
+
+// The frame ranges' alignment: every range given to
+// corvalen_split_accumulate starts at a multiple of it.
+EMSCRIPTEN_KEEPALIVE int corvalen_split_frame_alignment()
+{
+    return MixSplit::kFrameAlignment;
+}
+
+// Runs the field steps due and begins the next stretch: at most `frames`
+// sample frames, and never past a field step or a stretch of 256. Returns
+// its length (0 without a split).
+EMSCRIPTEN_KEEPALIVE int corvalen_split_stretch(int frames)
+{
+    if (!g_split || frames < 1)
+        return 0;
+    const unsigned long most = std::min<unsigned long>(static_cast<unsigned long>(frames), MixSplit::kStretchFrames);
+    g_stretch.frames = static_cast<int>(std::min(most, g_field->PrepareFor(g_field->Position())));
+    // The first stretch after a field step reads the voices it left.
+    g_stretch.readsParameters = g_splitReadStep != g_field->FieldSteps();
+    g_splitReadStep = g_field->FieldSteps();
+    g_split->Begin(g_path, g_field->Voices());
+    return g_stretch.frames;
+}
+
+// Walks groups [first, end) of the stretch as walker `walker`; 0 for a
+// range or walker out of bounds.
+EMSCRIPTEN_KEEPALIVE int corvalen_split_walk(int walker, int first, int end)
+{
+    if (!g_split || g_stretch.frames == 0 || walker < 0 || walker >= g_split->Walkers() || first < 0 ||
+        first > end || end > g_split->Groups())
+        return 0;
+    g_split->WalkGroups(walker, g_stretch, first, end);
+    return 1;
+}
+
+// Adds up frames [first, end) of the stretch into corvalen_output(), from
+// its start; 0 for a range out of bounds or not aligned.
+EMSCRIPTEN_KEEPALIVE int corvalen_split_accumulate(int first, int end)
+{
+    if (!g_split || first < 0 || first > end || end > g_stretch.frames || first % MixSplit::kFrameAlignment != 0)
+        return 0;
+    g_split->AccumulateFrames(g_stretch, first, end);
+    return 1;
+}
+
+// The stretch is mixed: the field's clock moves past it. Returns the number
+// of field steps run so far.
+EMSCRIPTEN_KEEPALIVE double corvalen_split_done()
+{
+    if (!g_split || g_stretch.frames == 0)
+        return 0;
+    g_field->MixedElsewhere(static_cast<unsigned long>(g_stretch.frames));
+    g_stretch.frames = 0;
     return static_cast<double>(g_field->FieldSteps());
 }
 

@@ -101,6 +101,43 @@ TEST(ScheduledField, MixesTheSameSamplesWhateverTheRequestLengths)
     }
 }
 
+// On threads, with the field step due after each stretch run beside its
+// mix: the same samples, and after every call the same field and clock as
+// on one thread (a step runs early only within a call). 2,500 voices: 79
+// groups, the last one short, shared by 1, 2 and 3 threads.
+TEST(ScheduledField, OnThreadsTheSamplesFieldAndClockAreThoseOfOneThread)
+{
+    const int count = 2500;
+    const unsigned long lengths[] = {3000, 1, 440, 882, 128};
+    ScheduledField one(count, 5);
+    for (int threads : {2, 3})
+    {
+        ScheduledField shared(count, 5, threads);
+        ScheduledField reference(count, 5);
+        EXPECT_EQ(shared.MixThreads(), threads);
+        for (unsigned long frames : lengths)
+        {
+            std::vector<float> expected(2 * frames);
+            std::vector<float> actual(2 * frames);
+            reference.Mix(expected.data(), frames);
+            shared.Mix(actual.data(), frames);
+            EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), actual.size() * sizeof(float)))
+                << threads << " threads, " << frames << " frames";
+            EXPECT_EQ(shared.FieldSteps(), reference.FieldSteps());
+            EXPECT_EQ(shared.Position(), reference.Position());
+            const auto& live = shared.Field().LiveParticles();
+            const auto& expectedLive = reference.Field().LiveParticles();
+            ASSERT_EQ(live.size(), expectedLive.size());
+            for (size_t i = 0; i < live.size(); ++i)
+                ASSERT_TRUE(live[i].column == expectedLive[i].column && live[i].height == expectedLive[i].height)
+                    << "particle " << i;
+        }
+    }
+    EXPECT_EQ(one.MixThreads(), 1);
+    EXPECT_EQ(ScheduledField(7 * 32, 5, 2).MixThreads(), 1) << "seven groups are too few for two threads";
+    EXPECT_EQ(ScheduledField(7 * 32 + 1, 5, 2).MixThreads(), 2);
+}
+
 // A field step without sound moves the picture on and leaves the sound's
 // clock at that frame, so the sound can go on from there.
 TEST(ScheduledField, SkippingToTheNextFieldStepRunsItWithoutSound)

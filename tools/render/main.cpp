@@ -25,20 +25,30 @@ int Complain(const std::string& message, int status)
     return status;
 }
 
-// Every sample frame goes through the same MixVoices the stream's callback
-// uses, a field step's worth at a time.
+// Field steps per block of the render: many, so that with several threads
+// each field step runs beside the mix before it (within one block), and few
+// enough that a block of the most particles still takes well under a
+// second, for a quick stop and a lively progress bar.
+unsigned long StepsPerBlock(int count)
+{
+    return static_cast<unsigned long>(std::max(1, std::min(100, 2000000 / count)));
+}
+
+// Every sample frame goes through the same mix the stream's callback uses
+// (on several threads, the same samples), a block of field steps at a time.
 bool Render(const RenderOptions& options, WavFile& file, ProgressBar* progress, std::string& error)
 {
-    ScheduledField field(options.count, options.seed);
-    float samples[ScheduledField::kSampleFramesPerStep * 2];
+    ScheduledField field(options.count, options.seed, options.threads);
+    const unsigned long blockFrames = StepsPerBlock(options.count) * ScheduledField::kSampleFramesPerStep;
+    std::vector<float> samples(2 * blockFrames);
     for (unsigned long long done = 0; done < options.sampleFrames;)
     {
         if (platform::StopRequested() != 0)
             return false;
-        const unsigned long frames = static_cast<unsigned long>(
-            std::min<unsigned long long>(ScheduledField::kSampleFramesPerStep, options.sampleFrames - done));
-        field.Mix(samples, frames);
-        if (!file.Write(samples, frames, error))
+        const unsigned long frames =
+            static_cast<unsigned long>(std::min<unsigned long long>(blockFrames, options.sampleFrames - done));
+        field.Mix(samples.data(), frames);
+        if (!file.Write(samples.data(), frames, error))
             return false;
         done += frames;
         if (progress != nullptr)

@@ -1,8 +1,10 @@
 #include "render_options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -75,6 +77,19 @@ bool TakeSeed(RenderOptions& options, const std::string& text, std::string& prob
     return options.seedGiven;
 }
 
+bool TakeThreads(RenderOptions& options, const std::string& text, std::string& problem)
+{
+    // ReadLikeAtoi saturates: a very long number is refused, not wrapped.
+    const long long value = IsPlainWholeNumber(text.c_str()) ? ReadLikeAtoi(text.c_str()) : 0;
+    if (value < 1 || value > RenderOptions::kMaxThreads)
+    {
+        problem = "must be a whole number from 1 to " + std::to_string(RenderOptions::kMaxThreads);
+        return false;
+    }
+    options.threads = static_cast<int>(value);
+    return true;
+}
+
 bool TakeOut(RenderOptions& options, const std::string& path, std::string&)
 {
     options.out = path;
@@ -103,6 +118,11 @@ const OptionTable<RenderOptions>& Options()
                  std::to_string(std::numeric_limits<std::uint32_t>::max()) +
                  " (default: the current time); the seed used is printed",
              TakeSeed},
+            {"--threads", "N",
+             "threads that mix, 1 to " + std::to_string(RenderOptions::kMaxThreads) +
+                 " (default: every processor the system reports, here " +
+                 std::to_string(RenderOptions::DefaultThreads()) + "); the file is the same with any number",
+             TakeThreads},
             {"--out", "FILE", "the WAV file to write; it appears only once complete", TakeOut, true},
         });
     return table;
@@ -189,4 +209,11 @@ std::string RenderUsage()
 std::string RenderVersion()
 {
     return Options().Version();
+}
+
+int RenderOptions::DefaultThreads()
+{
+    // 0 where the system does not say.
+    const unsigned processors = std::thread::hardware_concurrency();
+    return static_cast<int>(std::max(1u, std::min<unsigned>(processors, kMaxThreads)));
 }

@@ -17,11 +17,18 @@ struct RenderOptions
     // 4 GiB data chunk with room to spare.
     static const int kMaxSeconds = 3 * 60 * 60;
 
+    // The most threads that mix: from 1 to kMaxThreads, by default every
+    // processor the system reports.
+    static constexpr int kMaxThreads = 256;
+
     int count = kDefaultCount;
+    int threads = DefaultThreads();
     unsigned long long sampleFrames = static_cast<unsigned long long>(kDefaultSeconds) * VoiceBank::kSampleRate;
     bool seedGiven = false;
     std::uint32_t seed = 0;
     std::string out;
+
+    static int DefaultThreads();
 };
 
 // Reads the command line (`arguments`: the program's name, then its

@@ -67,10 +67,14 @@ TEST(RenderOptionsRead, DefaultsAndEveryOptionInBothSpellings)
     EXPECT_EQ(defaults.sampleFrames, 10 * kRate);
     EXPECT_FALSE(defaults.seedGiven);
     EXPECT_EQ(defaults.out, "a.wav");
+    EXPECT_EQ(defaults.threads, RenderOptions::DefaultThreads());
+    EXPECT_GE(defaults.threads, 1);
 
     RenderOptions given;
-    ASSERT_EQ(Read({"--count", "1000000", "--seconds=0.5", "--seed", "4294967295", "--out=b.wav"}, given),
+    ASSERT_EQ(Read({"--count", "1000000", "--seconds=0.5", "--seed", "4294967295", "--threads", "256", "--out=b.wav"},
+                   given),
               ReadOutcome::Go);
+    EXPECT_EQ(given.threads, 256);
     EXPECT_EQ(given.count, 1000000);
     EXPECT_EQ(given.sampleFrames, kRate / 2);
     EXPECT_TRUE(given.seedGiven);
@@ -78,7 +82,8 @@ TEST(RenderOptionsRead, DefaultsAndEveryOptionInBothSpellings)
     EXPECT_EQ(given.out, "b.wav");
 
     RenderOptions lowest;
-    ASSERT_EQ(Read({"--count=1", "--seed=0", "--out", "c.wav"}, lowest), ReadOutcome::Go);
+    ASSERT_EQ(Read({"--count=1", "--seed=0", "--threads=1", "--out", "c.wav"}, lowest), ReadOutcome::Go);
+    EXPECT_EQ(lowest.threads, 1);
     EXPECT_EQ(lowest.count, 1);
     EXPECT_TRUE(lowest.seedGiven);
     EXPECT_EQ(lowest.seed, 0u);
@@ -114,6 +119,12 @@ TEST(RenderOptionsRead, MalformedValuesAreRefusedWithTheirMessage)
         {{"--seed", "4294967296"}, "--seed must be a whole number from 0 to 4294967295, not \"4294967296\""},
         {{"--seed", "18446744073709551617"},
          "--seed must be a whole number from 0 to 4294967295, not \"18446744073709551617\""},
+        {{"--threads", "0"}, "--threads must be a whole number from 1 to 256, not \"0\""},
+        {{"--threads", "257"}, "--threads must be a whole number from 1 to 256, not \"257\""},
+        {{"--threads", "2x"}, "--threads must be a whole number from 1 to 256, not \"2x\""},
+        {{"--threads", "-2"}, "--threads must be a whole number from 1 to 256, not \"-2\""},
+        {{"--threads", "99999999999999999999999"},
+         "--threads must be a whole number from 1 to 256, not \"99999999999999999999999\""},
         {{"--out", ""}, "--out needs a value that is not empty; see --help"},
         {{"--out=a.wav", "--help=yes"}, "--help takes no value; see --help"},
         {{"--out=a.wav", "-c", "5"}, "unknown option \"-c\"; see --help"},
