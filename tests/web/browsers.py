@@ -126,8 +126,9 @@ class Chromium(Browser):
     def failure(answer):
         return answer.get('error')
 
-    async def evaluate_json(self, expression):
-        result = await self.call('Runtime.evaluate', expression=expression, awaitPromise=True, returnByValue=True)
+    async def evaluate_json(self, expression, as_user=False):
+        result = await self.call('Runtime.evaluate', expression=expression, awaitPromise=True, returnByValue=True,
+                                 userGesture=as_user)
         if 'exceptionDetails' in result:
             raise RuntimeError(result['exceptionDetails'].get('exception', {}).get('description', 'exception'))
         return result['result'].get('value')
@@ -140,6 +141,13 @@ class Chromium(Browser):
 
     async def remove_preload(self, identifier):
         await self.call('Page.removeScriptToEvaluateOnNewDocument', identifier=identifier)
+
+    async def set_viewport(self, width, height, ratio):
+        await self.call('Emulation.setDeviceMetricsOverride', width=width, height=height, deviceScaleFactor=ratio,
+                        mobile=False)
+
+    async def screenshot(self):
+        return base64.b64decode((await self.call('Page.captureScreenshot', format='png'))['data'])
 
     async def press_space(self):
         for kind in ('keyDown', 'keyUp'):
@@ -204,9 +212,9 @@ class Firefox(Browser):
     def failure(answer):
         return f'{answer.get("error")}: {answer.get("message")}' if answer.get('type') == 'error' else None
 
-    async def evaluate_json(self, expression):
+    async def evaluate_json(self, expression, as_user=False):
         result = await self.call('script.evaluate', expression=expression, awaitPromise=True,
-                                 target={'context': self.context}, resultOwnership='none')
+                                 target={'context': self.context}, resultOwnership='none', userActivation=as_user)
         if result['type'] == 'exception':
             details = result['exceptionDetails']
             raise RuntimeError(details.get('text') or str(details.get('exception')))
@@ -222,6 +230,14 @@ class Firefox(Browser):
 
     async def remove_preload(self, identifier):
         await self.call('script.removePreloadScript', script=identifier)
+
+    async def set_viewport(self, width, height, ratio):
+        await self.call('browsingContext.setViewport', context=self.context,
+                        viewport={'width': width, 'height': height}, devicePixelRatio=ratio)
+
+    async def screenshot(self):
+        answer = await self.call('browsingContext.captureScreenshot', context=self.context, origin='viewport')
+        return base64.b64decode(answer['data'])
 
     async def press_space(self):
         await self.call('input.performActions', context=self.context, actions=[
@@ -245,9 +261,12 @@ class Page:
         self.browser = browser
         self.url = url
 
-    async def evaluate(self, expression):
+    async def evaluate(self, expression, as_user=False):
+        """The expression's value; as_user: as if the user had just clicked
+        (which the page needs for full screen)."""
         text = await self.browser.evaluate_json(
-            f'Promise.resolve().then(() => ({expression})).then((v) => JSON.stringify(v === undefined ? null : v))')
+            f'Promise.resolve().then(() => ({expression})).then((v) => JSON.stringify(v === undefined ? null : v))',
+            as_user)
         return None if text is None else json.loads(text)
 
     async def wait_for(self, expression, what, timeout=TIMEOUT):
@@ -294,6 +313,14 @@ class Page:
             for (const id of ['start', 'stop'])
                 document.getElementById(id).addEventListener('click', noted, true);
         })()''')
+
+    async def set_viewport(self, width, height, ratio=1):
+        """The page's viewport in CSS pixels, and device pixels to each."""
+        await self.browser.set_viewport(width, height, ratio)
+
+    async def screenshot(self):
+        """What the viewport shows, as PNG bytes."""
+        return await self.browser.screenshot()
 
     async def canvas(self):
         """The canvas's pixels as RGB bytes, and its size."""
