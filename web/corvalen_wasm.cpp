@@ -35,6 +35,14 @@ namespace
 // audio block (128 frames) ever asks for.
 const unsigned long kMaxFrames = 4096;
 
+// The window's opening client area, and corvalen-render's video defaults:
+// 50 pictures a second, each pixel 2 x 2 (696 x 450, about as wide as a
+// shared video is shown).
+const int kOpeningWidth = 348;
+const int kOpeningHeight = 225;
+const int kVideoFps = 50;
+const int kVideoScale = 2;
+
 std::unique_ptr<ScheduledField> g_field;
 MixPath g_path = MixPath::Portable;
 float g_output[kMaxFrames * 2];
@@ -126,6 +134,31 @@ EMSCRIPTEN_KEEPALIVE int corvalen_frames_per_field_step()
 EMSCRIPTEN_KEEPALIVE int corvalen_default_count()
 {
     return kDefaultCount;
+}
+
+// The window's client area at the size it opens with (350 x 250 with its
+// frame, under GTK and openbox): what the page shows and a video's
+// pictures show, before they are enlarged.
+EMSCRIPTEN_KEEPALIVE int corvalen_opening_width()
+{
+    return kOpeningWidth;
+}
+
+EMSCRIPTEN_KEEPALIVE int corvalen_opening_height()
+{
+    return kOpeningHeight;
+}
+
+// corvalen-render's video: its pictures a second and their enlargement, by
+// default.
+EMSCRIPTEN_KEEPALIVE int corvalen_video_fps()
+{
+    return kVideoFps;
+}
+
+EMSCRIPTEN_KEEPALIVE int corvalen_video_scale()
+{
+    return kVideoScale;
 }
 
 // corvalen-render's longest render and its default length, in seconds.
@@ -244,6 +277,17 @@ EMSCRIPTEN_KEEPALIVE double corvalen_mix(unsigned long frames)
         return 0;
     g_field->MixOn(g_path, g_output, std::min(frames, kMaxFrames));
     return static_cast<double>(g_field->FieldSteps());
+}
+
+// Runs the field steps due before the next sample frame is mixed; returns
+// how many sample frames from there on are mixed with the field as it now
+// stands (1 to 441, 0 without a field): a picture of any of them shows the
+// field as corvalen_live() now gives it.
+EMSCRIPTEN_KEEPALIVE int corvalen_prepare_next()
+{
+    if (!g_field)
+        return 0;
+    return static_cast<int>(g_field->PrepareFor(g_field->Position()));
 }
 
 // The mix shared out by hand (sound/mix_split.h), for workers that take
