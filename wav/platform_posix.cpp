@@ -132,7 +132,7 @@ bool IsTerminal(std::FILE* stream)
 NativeFile CreateNewFile(const std::filesystem::path& path, std::error_code& error)
 {
     // 0666 and the umask: the permissions of any new file.
-    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (descriptor < 0)
     {
         error = LastError();
@@ -174,10 +174,10 @@ bool WriteAll(NativeFile file, const void* bytes, std::size_t size, std::error_c
     return true;
 }
 
-bool WriteAtStart(NativeFile file, const void* bytes, std::size_t size, std::error_code& error)
+bool WriteAt(NativeFile file, std::uint64_t start, const void* bytes, std::size_t size, std::error_code& error)
 {
     const char* next = static_cast<const char*>(bytes);
-    off_t offset = 0;
+    off_t offset = static_cast<off_t>(start);
     while (size > 0)
     {
         const ssize_t written = pwrite(static_cast<int>(file), next, size, offset);
@@ -193,6 +193,19 @@ bool WriteAtStart(NativeFile file, const void* bytes, std::size_t size, std::err
         size -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+long long ReadAt(NativeFile file, std::uint64_t offset, void* bytes, std::size_t size, std::error_code& error)
+{
+    for (;;)
+    {
+        const ssize_t read = pread(static_cast<int>(file), bytes, size, static_cast<off_t>(offset));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            error = LastError();
+        return read;
+    }
 }
 
 void TakeAttributesOf(NativeFile file, const std::filesystem::path& original)
