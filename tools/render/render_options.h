@@ -3,6 +3,7 @@
 
 #include "field/count_argument.h"
 #include "sound/voice_bank.h"
+#include "video/video_format.h"
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,17 @@ struct RenderOptions
     bool seedGiven = false;
     std::uint32_t seed = 0;
     std::string out;
+
+    // --video: the pictures, each --scale times the window's opening client
+    // area, --fps a second, with the sound.
+    static const int kDefaultFps = 50;
+    static const int kMaxFps = 100;
+    static const int kDefaultScale = 2;
+    static const int kMaxScale = 8;
+    std::string video;
+    VideoFormat videoFormat = VideoFormat::Mp4;
+    int fps = kDefaultFps;
+    int scale = kDefaultScale;
 };
 
 enum class OptionsOutcome
