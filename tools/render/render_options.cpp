@@ -79,6 +79,35 @@ std::string SeedMessage(const char* text)
            std::to_string(std::numeric_limits<std::uint32_t>::max()) + ", not " + Quoted(text);
 }
 
+// A whole number from 1 to `most`.
+bool ReadSmallWhole(const char* text, int most, int& value)
+{
+    if (!IsPlainWholeNumber(text))
+        return false;
+    const long long read = ReadLikeAtoi(text);
+    if (read < 1 || read > most)
+        return false;
+    value = static_cast<int>(read);
+    return true;
+}
+
+std::string SmallWholeMessage(const std::string& name, int most, const char* text)
+{
+    return name + " must be a whole number from 1 to " + std::to_string(most) + ", not " + Quoted(text);
+}
+
+void ReadVideo(const char* value, RenderOptions& options, std::string& error)
+{
+    if (!CORVALEN_VIDEO)
+        error = "this build of corvalen-render writes no videos (--video); --out writes the sound";
+    else if (*value == '\0')
+        error = "--video needs a file name";
+    else if (!VideoFormatOf(value, options.videoFormat))
+        error = std::string("--video's file name must end in ") + kVideoExtensions + ", not " + Quoted(value);
+    else
+        options.video = value;
+}
+
 bool ReadValue(const std::string& name, const char* value, RenderOptions& options, std::string& error)
 {
     if (name == "--count")
@@ -99,6 +128,18 @@ bool ReadValue(const std::string& name, const char* value, RenderOptions& option
         if (!options.seedGiven)
             error = SeedMessage(value);
     }
+    else if (name == "--video")
+        ReadVideo(value, options, error);
+    else if (name == "--fps")
+    {
+        if (!ReadSmallWhole(value, RenderOptions::kMaxFps, options.fps))
+            error = SmallWholeMessage(name, RenderOptions::kMaxFps, value);
+    }
+    else if (name == "--scale")
+    {
+        if (!ReadSmallWhole(value, RenderOptions::kMaxScale, options.scale))
+            error = SmallWholeMessage(name, RenderOptions::kMaxScale, value);
+    }
     else if (*value == '\0')
         error = "--out needs a file name";
     else
@@ -108,7 +149,8 @@ bool ReadValue(const std::string& name, const char* value, RenderOptions& option
 
 bool TakesValue(const std::string& name)
 {
-    return name == "--count" || name == "--seconds" || name == "--seed" || name == "--out";
+    return name == "--count" || name == "--seconds" || name == "--seed" || name == "--out" || name == "--video" ||
+           name == "--fps" || name == "--scale";
 }
 }
 
@@ -186,9 +228,14 @@ OptionsOutcome ReadRenderOptions(int argc, const char* const* argv, RenderOption
         if (!ReadValue(name, value, options, error))
             return OptionsOutcome::UsageError;
     }
-    if (options.out.empty())
+    if (options.out.empty() && options.video.empty())
     {
-        error = "--out FILE is required; see --help";
+        error = "--out FILE or --video FILE is required; see --help";
+        return OptionsOutcome::UsageError;
+    }
+    if (options.out == options.video)
+    {
+        error = "--out and --video name the same file, " + Quoted(options.out.c_str());
         return OptionsOutcome::UsageError;
     }
     return OptionsOutcome::Render;
@@ -196,11 +243,27 @@ OptionsOutcome ReadRenderOptions(int argc, const char* const* argv, RenderOption
 
 std::string RenderUsage()
 {
-    return "Usage: corvalen-render [--count N] [--seconds S] [--seed K] --out FILE\n"
+    const std::string video =
+        CORVALEN_VIDEO ? "  --video FILE  a video of the field with its sound: .mp4 (H.264, AAC),\n"
+                         "                .webm (VP9, Opus) or .mkv (lossless: FFV1, float samples)\n"
+                         "  --fps F       pictures a second in the video, 1 to " +
+                             std::to_string(RenderOptions::kMaxFps) + " (default " +
+                             std::to_string(RenderOptions::kDefaultFps) +
+                             ")\n"
+                             "  --scale N     each pixel of the window's picture as N x N, 1 to " +
+                             std::to_string(RenderOptions::kMaxScale) + " (default " +
+                             std::to_string(RenderOptions::kDefaultScale) + ")\n"
+                       : "  --video FILE  a video with the sound: not in this build, which writes\n"
+                         "                no videos\n"
+                         "  --fps F       (with --video)\n"
+                         "  --scale N     (with --video)\n";
+    return "Usage: corvalen-render [--count N] [--seconds S] [--seed K] [--out FILE]\n"
+           "                       [--video FILE [--fps F] [--scale N]]\n"
            "\n"
            "Plays Corvalen's particle field without a window or a sound card and\n"
            "writes what the program would sound like to a WAV file (44100 Hz,\n"
-           "stereo, 32-bit float).\n"
+           "stereo, 32-bit float), and what it shows with it to a video, from one\n"
+           "run: --out, --video or both.\n"
            "\n"
            "  --count N     particles and voices, " +
            std::to_string(kMinCount) + " to " + std::to_string(kMaxCount) + " (default " +
@@ -215,11 +278,13 @@ std::string RenderUsage()
            std::to_string(std::numeric_limits<std::uint32_t>::max()) +
            "\n"
            "                (default: the current time); the seed used is printed\n"
-           "  --out FILE    the WAV file to write; it appears only once complete\n"
+           "  --out FILE    the WAV file to write\n" +
+           video +
            "  --help        show this text and exit\n"
            "  --version     show the version and exit\n"
            "\n"
-           "Exit status: 0 when the file is written, 1 when writing it failed,\n"
+           "Each file appears under its name only once it is complete.\n"
+           "Exit status: 0 when the files are written, 1 when writing one failed,\n"
            "2 for a bad command line.\n"
            "\n"
            "Full documentation: " CORVALEN_RENDER_MANUAL "\n";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
@@ -56,7 +57,7 @@ TEST(RenderFailure, BadInputsGetOneLineAStatusAndNoFile)
         {{"--out", kOut, "extra"}, 2, "unexpected argument \"extra\"; see --help"},
         {{"--out", kOut, "--count"}, 2, "--count needs a value"},
         {{"--out"}, 2, "--out needs a value"},
-        {{"--count", "5"}, 2, "--out FILE is required; see --help"},
+        {{"--count", "5"}, 2, "--out FILE or --video FILE is required; see --help"},
         {{"--count", "12abc", "--out", kOut}, 2, count + "\"12abc\""},
         {{"--count", "0", "--out", kOut}, 2, count + "\"0\""},
         {{"--count", "1000001", "--out", kOut}, 2, count + "\"1000001\""},
@@ -73,6 +74,25 @@ TEST(RenderFailure, BadInputsGetOneLineAStatusAndNoFile)
         {{"--out", kFolder}, 1, "cannot write \"@FOLDER@\": Is a directory"},
         {{"--out", kFolder + "/missing/a.wav"}, 1,
          "cannot write \"@FOLDER@/missing/a.wav\": No such file or directory"},
+        // A video: every kind of name refused before anything is written,
+        // with or without --out beside it.
+        {{"--video", kFolder + "/a.avi", "--out", kOut}, 2,
+         "--video's file name must end in .mp4, .webm or .mkv, not \"@FOLDER@/a.avi\""},
+        {{"--video", kFolder + "/a"}, 2, "--video's file name must end in .mp4, .webm or .mkv, not \"@FOLDER@/a\""},
+        {{"--video", kFolder + "/a.mov"}, 2,
+         "--video's file name must end in .mp4, .webm or .mkv, not \"@FOLDER@/a.mov\""},
+        {{"--video", kFolder + "/a.mkv", "--fps", "0"}, 2, "--fps must be a whole number from 1 to 100, not \"0\""},
+        {{"--video", kFolder + "/a.mkv", "--fps", "101"}, 2,
+         "--fps must be a whole number from 1 to 100, not \"101\""},
+        {{"--video", kFolder + "/a.mkv", "--scale", "9"}, 2, "--scale must be a whole number from 1 to 8, not \"9\""},
+        {{"--video", kFolder + "/a.mkv", "--scale", "0"}, 2, "--scale must be a whole number from 1 to 8, not \"0\""},
+        {{"--video", kFolder + "/a.mkv", "--out", kFolder + "/a.mkv"}, 2,
+         "--out and --video name the same file, \"@FOLDER@/a.mkv\""},
+        {{"--video", "/nonexistent/dir/a.mp4"}, 1, "cannot write \"/nonexistent/dir/a.mp4\": No such file or directory"},
+        {{"--video", kFolder + "/missing/a.webm", "--out", kOut}, 1,
+         "cannot write \"@FOLDER@/missing/a.webm\": No such file or directory"},
+        {{"--out", kOut, "--video", kFolder + "/missing/a.mkv"}, 1,
+         "cannot write \"@FOLDER@/missing/a.mkv\": No such file or directory"},
     };
     for (const BadInput& c : cases)
     {
@@ -91,12 +111,38 @@ TEST(RenderFailure, BadInputsGetOneLineAStatusAndNoFile)
 
 // A render that runs out of room fails while writing: status 1, the
 // system's reason, and its partial file gone.
-void ExpectFailedWrite(const RenderRun& run, const ScratchFolder& folder, const std::string& reason)
+void ExpectFailedWrite(const RenderRun& run, const ScratchFolder& folder, const std::string& name,
+                       const std::string& reason)
 {
-    EXPECT_EQ(run.status, 1);
-    const std::string line = "corvalen-render: cannot write \"" + folder.File("a.wav") + "\": " + reason + "\n";
+    EXPECT_EQ(run.status, 1) << name;
+    const std::string line = "corvalen-render: cannot write \"" + folder.File(name) + "\": " + reason + "\n";
     EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
-    EXPECT_EQ(Lines(folder.Entries()), "");
+    EXPECT_EQ(Lines(folder.Entries()), "") << name;
+}
+
+// The sound alone, each kind of video (each over 64 kB in 10 s), and both
+// at once, where the video fails (it is written last) and the sound is
+// abandoned with it.
+struct Outputs
+{
+    std::vector<std::string> args; // in the test's folder
+    std::string failing;
+};
+const Outputs kOutputs[] = {
+    {{"--out", "a.wav"}, "a.wav"},
+    {{"--video", "a.mp4"}, "a.mp4"},
+    {{"--video", "a.webm"}, "a.webm"},
+    {{"--video", "a.mkv", "--scale", "1"}, "a.mkv"},
+    {{"--out", "b.wav", "--video", "a.mp4", "--scale", "1"}, ""},
+};
+
+std::vector<std::string> RenderArgs(const Outputs& outputs, const ScratchFolder& folder)
+{
+    std::vector<std::string> args = {"--seed", "1"};
+    for (const std::string& arg : outputs.args)
+        args.push_back(arg.compare(0, 2, "--") == 0 || std::isdigit(static_cast<unsigned char>(arg[0])) ? arg
+                                                                                                   : folder.File(arg));
+    return args;
 }
 
 // 10 s of sound is 3.5 MB; the file system below holds 64 kB.
@@ -107,8 +153,15 @@ TEST(RenderFailure, FullDiskLeavesNoFile)
     ScratchFolder folder;
     if (mount("corvalen-render-test", folder.Path().c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here";
-    const RenderRun run = RunRender({"--seed", "1", "--out", folder.File("a.wav")});
-    ExpectFailedWrite(run, folder, "No space left on device");
+    for (const Outputs& outputs : kOutputs)
+    {
+        const RenderRun run = RunRender(RenderArgs(outputs, folder));
+        if (!outputs.failing.empty())
+            ExpectFailedWrite(run, folder, outputs.failing, "No space left on device");
+        else
+            EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(Lines(folder.Entries()), "");
+    }
     umount(folder.Path().c_str());
 }
 
@@ -116,13 +169,20 @@ TEST(RenderFailure, FullDiskLeavesNoFile)
 // the limit's signal, which would leave its temporary file behind.
 TEST(RenderFailure, FileSizeLimitLeavesNoFile)
 {
-    ScratchFolder folder;
-    const RenderRun run = RunRender({"--seed", "1", "--out", folder.File("a.wav")}, [] {
-        const rlimit limit = {64 * 1024, 64 * 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    EXPECT_EQ(run.signal, 0);
-    ExpectFailedWrite(run, folder, "File too large");
+    for (const Outputs& outputs : kOutputs)
+    {
+        ScratchFolder folder;
+        const RenderRun run = RunRender(RenderArgs(outputs, folder), [] {
+            const rlimit limit = {64 * 1024, 64 * 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        EXPECT_EQ(run.signal, 0);
+        if (!outputs.failing.empty())
+            ExpectFailedWrite(run, folder, outputs.failing, "File too large");
+        else
+            EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(Lines(folder.Entries()), "");
+    }
 }
 
 struct Stop
@@ -182,6 +242,18 @@ TEST(RenderFailure, InterruptedRenderLeavesNoFile)
         EXPECT_FALSE(run.exited) << stop.how;
         EXPECT_EQ(run.signal, stop.signalNumber) << stop.how;
         EXPECT_EQ(Lines(folder.Entries()), "") << stop.how;
+    }
+    // A video's encoder on its own thread stops as well, whatever it was doing.
+    for (const Stop& stop : {stops[0], stops[1], stops[7]})
+    {
+        ScratchFolder folder;
+        const std::vector<std::string> args = {"--seconds", "10800", "--seed", "1", "--out", folder.File("a.wav"),
+                                               "--video", folder.File("a.mp4")};
+        const RenderRun run = stop.throughClosedStderr ? RenderIntoClosedPipe(args)
+                                                       : RenderUntilSignalled(args, folder, stop.signalNumber);
+        EXPECT_FALSE(run.exited) << stop.how << " (video)";
+        EXPECT_EQ(run.signal, stop.signalNumber) << stop.how << " (video)";
+        EXPECT_EQ(Lines(folder.Entries()), "") << stop.how << " (video)";
     }
 }
 
