@@ -141,16 +141,12 @@ def test_streams(native, folder, extension, scale, video_codec, pixels, size, au
 def main():
     native = os.path.abspath(sys.argv[1])
     run = Run()
-    for case in IDENTITY_CASES:
+    cases = [(f'.mkv = --out and the window\'s pictures {case[:5]}', test_identity, case) for case in IDENTITY_CASES]
+    cases += [(f'ffprobe finds the streams {case[:2]}', test_streams, case) for case in STREAM_CASES]
+    for name, test, case in cases:
         folder = tempfile.mkdtemp(prefix='corvalen-video-test-')
         try:
-            run.case(f'.mkv = --out and the window\'s pictures {case[:5]}', test_identity, native, folder, *case)
-        finally:
-            shutil.rmtree(folder)
-    for case in STREAM_CASES:
-        folder = tempfile.mkdtemp(prefix='corvalen-video-test-')
-        try:
-            run.case(f'ffprobe finds the streams {case[:2]}', test_streams, native, folder, *case)
+            run.case(name, test, native, folder, *case)
         finally:
             shutil.rmtree(folder)
     print(f'video files: {run.passed} passed, {run.failed} failed')

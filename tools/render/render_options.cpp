@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 namespace
@@ -94,6 +95,17 @@ bool ReadSmallWhole(const char* text, int most, int& value)
 std::string SmallWholeMessage(const std::string& name, int most, const char* text)
 {
     return name + " must be a whole number from 1 to " + std::to_string(most) + ", not " + Quoted(text);
+}
+
+// Both names lead to one file (the same text, or "./a.mkv" and "a.mkv",
+// or a link and its target): one file would be renamed over the other.
+bool SameFile(const std::string& first, const std::string& second)
+{
+    if (first.empty() || second.empty())
+        return false;
+    std::error_code ignored;
+    return first == second || std::filesystem::weakly_canonical(std::filesystem::u8path(first), ignored) ==
+                                  std::filesystem::weakly_canonical(std::filesystem::u8path(second), ignored);
 }
 
 void ReadVideo(const char* value, RenderOptions& options, std::string& error)
@@ -233,7 +245,7 @@ OptionsOutcome ReadRenderOptions(int argc, const char* const* argv, RenderOption
         error = "--out FILE or --video FILE is required; see --help";
         return OptionsOutcome::UsageError;
     }
-    if (options.out == options.video)
+    if (SameFile(options.out, options.video))
     {
         error = "--out and --video name the same file, " + Quoted(options.out.c_str());
         return OptionsOutcome::UsageError;

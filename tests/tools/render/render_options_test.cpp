@@ -154,6 +154,7 @@ TEST(RenderOptionsRead, MalformedValuesAreRefusedWithTheirMessage)
         {{"--video", "a.mp4.part"}, "--video's file name must end in .mp4, .webm or .mkv, not \"a.mp4.part\""},
         {{"--video", ""}, "--video needs a file name"},
         {{"--video=a.mkv", "--out=a.mkv"}, "--out and --video name the same file, \"a.mkv\""},
+        {{"--video=a.mkv", "--out=./a.mkv"}, "--out and --video name the same file, \"./a.mkv\""},
         {{"--video=a.mp4", "--fps", "0"}, "--fps must be a whole number from 1 to 100, not \"0\""},
         {{"--video=a.mp4", "--fps", "101"}, "--fps must be a whole number from 1 to 100, not \"101\""},
         {{"--video=a.mp4", "--fps", "29.97"}, "--fps must be a whole number from 1 to 100, not \"29.97\""},
