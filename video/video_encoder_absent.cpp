@@ -3,6 +3,8 @@
 
 #include "video/video_encoder.h"
 
+#include <utility>
+
 struct VideoEncoder::Parts
 {
 };
