@@ -111,7 +111,7 @@ bool SameFile(const std::string& first, const std::string& second)
 void ReadVideo(const char* value, RenderOptions& options, std::string& error)
 {
     if (!CORVALEN_VIDEO)
-        error = "this build of corvalen-render writes no videos (--video); --out writes the sound";
+        error = "--video: this build writes no videos (--out writes the sound)";
     else if (*value == '\0')
         error = "--video needs a file name";
     else if (!VideoFormatOf(value, options.videoFormat))

@@ -162,7 +162,7 @@ TEST(RenderOptionsRead, MalformedValuesAreRefusedWithTheirMessage)
         {{"--video=a.mp4", "--scale", "9"}, "--scale must be a whole number from 1 to 8, not \"9\""},
         {{"--video=a.mp4", "--scale", "-2"}, "--scale must be a whole number from 1 to 8, not \"-2\""},
 #else
-        {{"--video", "a.mp4"}, "this build of corvalen-render writes no videos (--video); --out writes the sound"},
+        {{"--video", "a.mp4"}, "--video: this build writes no videos (--out writes the sound)"},
 #endif
     };
     for (const StrictCase& c : cases)
