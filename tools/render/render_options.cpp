@@ -103,9 +103,12 @@ bool SameFile(const std::string& first, const std::string& second)
 {
     if (first.empty() || second.empty())
         return false;
-    std::error_code ignored;
-    return first == second || std::filesystem::weakly_canonical(std::filesystem::u8path(first), ignored) ==
-                                  std::filesystem::weakly_canonical(std::filesystem::u8path(second), ignored);
+    const auto where = [](const std::string& name) {
+        std::error_code ignored;
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(std::filesystem::u8path(name), ignored),
+                                                 ignored);
+    };
+    return first == second || where(first) == where(second);
 }
 
 void ReadVideo(const char* value, RenderOptions& options, std::string& error)
