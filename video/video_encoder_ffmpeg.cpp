@@ -355,8 +355,11 @@ bool VideoEncoder::Open(VideoFormat format, int width, int height, int picturesP
     p.video->time_base = AVRational{1, picturesPerSecond};
     p.video->framerate = AVRational{picturesPerSecond, 1};
     p.video->sample_aspect_ratio = AVRational{1, 1};
-    // As many threads as the processor has: libavcodec's default is one.
-    p.video->thread_count = 0;
+    // As many threads as the processor has (libavcodec's default is one)
+    // for x264 and libvpx, which run pools of their own. FFV1 would run its
+    // slices on libavutil's pool, whose locking ThreadSanitizer cannot
+    // follow; the lossless file, for archives and tests, keeps to one.
+    p.video->thread_count = format == VideoFormat::Mkv ? 1 : 0;
     if (halved)
     {
         // Said in the file, so that players turn the pixels back into the
