@@ -113,7 +113,7 @@ def test_identity(native, folder, count, seed, seconds, fps, scale, indices):
 
 def test_streams(native, folder, extension, scale, video_codec, pixels, size, audio_codec, rate):
     video = os.path.join(folder, f'a.{extension}')
-    render(os.path.join(native, 'tools', 'render', 'corvalen-render'), '--count', 200, '--seed', 3, '--seconds', 1.5,
+    render(os.path.join(native, 'tools', 'render', 'corvalen-render'), '--count', 200, '--seed', 3, '--seconds', 1,
            '--scale', scale, '--video', video)
     found = probe(video)
     streams = {s['codec_type']: s for s in found['streams']}
@@ -122,14 +122,14 @@ def test_streams(native, folder, extension, scale, video_codec, pixels, size, au
     picture, sound = streams['video'], streams['audio']
     seen = (picture['codec_name'], picture['pix_fmt'], (picture['width'], picture['height']), sound['codec_name'],
             int(sound['sample_rate']), sound['channels'], int(picture['nb_read_frames']))
-    wanted = (video_codec, pixels, size, audio_codec, rate, 2, 75)
+    wanted = (video_codec, pixels, size, audio_codec, rate, 2, 50)
     if seen != wanted:
         raise AssertionError(f'{seen}, not {wanted}')
     if pixels == 'yuv420p':
         colours = tuple(picture.get(k) for k in ('color_space', 'color_primaries', 'color_transfer', 'color_range'))
         if colours != ('bt709', 'bt709', 'bt709', 'tv'):
             raise AssertionError(f'colour tags {colours}')
-    if abs(float(found['format']['duration']) - 1.5) > 0.05:
+    if abs(float(found['format']['duration']) - 1) > 0.05:
         raise AssertionError(f'{found["format"]["duration"]} s long')
     if extension == 'mp4':
         with open(video, 'rb') as file:
