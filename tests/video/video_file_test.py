@@ -88,8 +88,10 @@ def probe(path):
 def test_identity(native, folder, count, seed, seconds, fps, scale, indices):
     program = os.path.join(native, 'tools', 'render', 'corvalen-render')
     wav, mkv = os.path.join(folder, 'a.wav'), os.path.join(folder, 'a.mkv')
+    # Two mixing threads, whatever the machine has: the pictures' field
+    # steps then run beside the mix.
     render(program, '--count', count, '--seed', seed, '--seconds', seconds, '--fps', fps, '--scale', scale,
-           '--out', wav, '--video', mkv)
+           '--threads', 2, '--out', wav, '--video', mkv)
     sound = subprocess.run(['ffmpeg', '-v', 'error', '-i', mkv, '-map', '0:a', '-c', 'copy', '-f', 'f32le', '-'],
                            capture_output=True, check=True).stdout
     with open(wav, 'rb') as file:
