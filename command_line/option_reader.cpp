@@ -184,15 +184,20 @@ ReadOutcome ReadArguments(const std::vector<OptionRow>& rows, const std::vector<
         }
         given[row] = true;
     }
+    // One of the required options, or the only one, must be given.
+    std::string required;
     for (std::size_t row = 0; row < rows.size(); ++row)
     {
-        if (rows[row].required && !given[row])
-        {
-            error = SeeHelp(Spelled(rows[row]) + " is required");
-            return ReadOutcome::UsageError;
-        }
+        if (!rows[row].required)
+            continue;
+        if (given[row])
+            return ReadOutcome::Go;
+        required += (required.empty() ? "" : " or ") + Spelled(rows[row]);
     }
-    return ReadOutcome::Go;
+    if (required.empty())
+        return ReadOutcome::Go;
+    error = SeeHelp(required + " is required");
+    return ReadOutcome::UsageError;
 }
 
 std::string FormatHelp(const char* program, const HelpText& text, const std::vector<OptionRow>& rows,

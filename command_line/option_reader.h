@@ -60,7 +60,9 @@ struct Option
     // a value it refuses: the message is then
     // "--name must be a whole number from 0 to 9, not "VALUE"".
     bool (*take)(Wanted& wanted, const std::string& value, std::string& problem);
-    // When true, a command line without it is a usage error.
+    // When true, a command line without it is a usage error; where several
+    // rows are required, one of them is enough ("--out FILE or --video FILE
+    // is required").
     bool required = false;
 };
 

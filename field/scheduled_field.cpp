@@ -12,7 +12,7 @@ int ThreadsFor(int count, int mixThreads)
 }
 
 ScheduledField::ScheduledField(int count, std::uint32_t seed, int mixThreads)
-    : m_sounding(count, seed), m_fieldSteps(0), m_position(0)
+    : m_sounding(count, seed), m_watcher(nullptr), m_watcherContext(nullptr), m_fieldSteps(0), m_position(0)
 {
     const int threads = ThreadsFor(count, mixThreads);
     if (threads > 1)
@@ -56,10 +56,18 @@ unsigned long ScheduledField::PrepareFor(unsigned long long position)
     return static_cast<unsigned long>(m_fieldSteps * kSampleFramesPerStep - position);
 }
 
+void ScheduledField::WatchFieldSteps(StepWatcher watcher, void* context)
+{
+    m_watcher = watcher;
+    m_watcherContext = context;
+}
+
 void ScheduledField::StepField()
 {
     m_sounding.Step();
     ++m_fieldSteps;
+    if (m_watcher != nullptr)
+        m_watcher(m_watcherContext, m_fieldSteps, Field());
 }
 
 void ScheduledField::StepAlongside(void* field)

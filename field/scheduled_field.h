@@ -35,6 +35,14 @@ public:
     // would go on from there.
     void SkipToNextFieldStep();
 
+    // Told of every field step once it has run, with the field as it left
+    // it: pictures of the field on the sound's clock (a video's). Field step
+    // `step` (counted from 1) sounds from sample frame (step - 1) x 441 on.
+    // With several threads it is told on one of them, beside the mix; always
+    // before the Mix that runs the step returns.
+    typedef void (*StepWatcher)(void* context, unsigned long long step, const ParticleField& field);
+    void WatchFieldSteps(StepWatcher watcher, void* context);
+
     // Runs the field steps that are due before sample frame `position` is
     // mixed and returns how many sample frames from `position` on are mixed
     // with the voices as they now stand (1 to 441). Positions never go back.
@@ -63,6 +71,8 @@ private:
 
     SoundingField m_sounding;
     std::unique_ptr<ThreadedMix> m_threaded;
+    StepWatcher m_watcher;
+    void* m_watcherContext;
     unsigned long long m_fieldSteps;
     unsigned long long m_position;
 };

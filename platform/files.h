@@ -21,13 +21,17 @@ std::filesystem::path Utf8Path(const std::string& name);
 using NativeFile = std::intptr_t;
 const NativeFile kNoFile = -1;
 
-// Creates `path` for writing, with the permissions any new file gets, or
+// Creates `path` for writing (and reading back), with the permissions any new file gets, or
 // fails with std::errc::file_exists when something already has that name.
 NativeFile CreateNewFile(const std::filesystem::path& path, std::error_code& error);
 bool WriteAll(NativeFile file, const void* bytes, std::size_t size, std::error_code& error);
-// Writes over the start of the file (a header whose length is known only at
-// the end); the next WriteAll still appends after what was written.
-bool WriteAtStart(NativeFile file, const void* bytes, std::size_t size, std::error_code& error);
+// Writes at `offset` (a header whose length is known only at the end, a
+// muxer going back to fill in sizes); the next WriteAll still appends after
+// what was written.
+bool WriteAt(NativeFile file, std::uint64_t offset, const void* bytes, std::size_t size, std::error_code& error);
+// Reads up to `size` bytes at `offset` (what was written, read back to be
+// moved); returns how many, 0 at the end, -1 on failure.
+long long ReadAt(NativeFile file, std::uint64_t offset, void* bytes, std::size_t size, std::error_code& error);
 // Gives `file` the permission bits (and, where allowed, the owner) of the
 // existing file `original`, which it is about to replace.
 void TakeAttributesOf(NativeFile file, const std::filesystem::path& original);

@@ -27,7 +27,7 @@ std::filesystem::path Utf8Path(const std::string& name)
 NativeFile CreateNewFile(const std::filesystem::path& path, std::error_code& error)
 {
     // 0666 and the umask: the permissions of any new file.
-    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (descriptor < 0)
     {
         error = LastError();
@@ -84,9 +84,22 @@ bool WriteAll(NativeFile file, const void* bytes, std::size_t size, std::error_c
     return WriteEvery(file, bytes, size, kAppend, error);
 }
 
-bool WriteAtStart(NativeFile file, const void* bytes, std::size_t size, std::error_code& error)
+bool WriteAt(NativeFile file, std::uint64_t offset, const void* bytes, std::size_t size, std::error_code& error)
 {
-    return WriteEvery(file, bytes, size, 0, error);
+    return WriteEvery(file, bytes, size, static_cast<off_t>(offset), error);
+}
+
+long long ReadAt(NativeFile file, std::uint64_t offset, void* bytes, std::size_t size, std::error_code& error)
+{
+    for (;;)
+    {
+        const ssize_t read = pread(static_cast<int>(file), bytes, size, static_cast<off_t>(offset));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            error = LastError();
+        return read;
+    }
 }
 
 void TakeAttributesOf(NativeFile file, const std::filesystem::path& original)

@@ -64,7 +64,7 @@ std::filesystem::path Utf8Path(const std::string& name)
 NativeFile CreateNewFile(const std::filesystem::path& path, std::error_code& error)
 {
     const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
     {
         error = LastError();
@@ -93,23 +93,47 @@ bool WriteAll(NativeFile file, const void* bytes, std::size_t size, std::error_c
     return true;
 }
 
-bool WriteAtStart(NativeFile file, const void* bytes, std::size_t size, std::error_code& error)
+// The file pointer is moved to `offset` and back to the end, where
+// WriteAll appends.
+bool WriteAt(NativeFile file, std::uint64_t offset, const void* bytes, std::size_t size, std::error_code& error)
 {
     LARGE_INTEGER start = {};
     LARGE_INTEGER end = {};
-    if (!SetFilePointerEx(Handle(file), start, &end, FILE_END) ||
+    start.QuadPart = static_cast<LONGLONG>(offset);
+    const LARGE_INTEGER none = {};
+    if (!SetFilePointerEx(Handle(file), none, &end, FILE_END) ||
         !SetFilePointerEx(Handle(file), start, nullptr, FILE_BEGIN))
     {
         error = LastError();
         return false;
     }
     const bool written = WriteAll(file, bytes, size, error);
-    if (!SetFilePointerEx(Handle(file), end, nullptr, FILE_BEGIN) && written)
+    if (!SetFilePointerEx(Handle(file), none, nullptr, FILE_END) && written)
     {
         error = LastError();
         return false;
     }
     return written;
+}
+
+long long ReadAt(NativeFile file, std::uint64_t offset, void* bytes, std::size_t size, std::error_code& error)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD chunk = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+    DWORD read = 0;
+    if (!ReadFile(Handle(file), bytes, chunk, &read, &at))
+    {
+        if (GetLastError() == ERROR_HANDLE_EOF)
+            return 0;
+        error = LastError();
+        return -1;
+    }
+    // A positioned read moves the file pointer: back to the end for WriteAll.
+    const LARGE_INTEGER none = {};
+    SetFilePointerEx(Handle(file), none, nullptr, FILE_END);
+    return read;
 }
 
 // A new file takes the folder's inherited access rights, which is what

@@ -120,12 +120,21 @@ bool SafeFile::Write(const void* bytes, std::size_t size, std::string& error)
     return true;
 }
 
-bool SafeFile::WriteAtStart(const void* bytes, std::size_t size, std::string& error)
+bool SafeFile::WriteAt(std::uint64_t offset, const void* bytes, std::size_t size, std::string& error)
 {
     std::error_code problem;
-    if (!platform::WriteAtStart(m_file, bytes, size, problem))
+    if (!platform::WriteAt(m_file, offset, bytes, size, problem))
         return Fail(problem.message(), error);
     return true;
+}
+
+long long SafeFile::ReadAt(std::uint64_t offset, void* bytes, std::size_t size, std::string& error)
+{
+    std::error_code problem;
+    const long long read = platform::ReadAt(m_file, offset, bytes, size, problem);
+    if (read < 0)
+        Fail(problem.message(), error);
+    return read;
 }
 
 bool SafeFile::Commit(std::string& error)

@@ -4,6 +4,7 @@
 #include "files.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -21,8 +22,9 @@ namespace platform
 // permissions. Anything else that is not a regular file (a device, a FIFO,
 // a socket, a folder) is never replaced.
 //
-// The WAV writer (wav/wav_file.h) writes its files through one; any other
-// kind of file can.
+// The WAV writer (wav/wav_file.h) and the video encoder
+// (video/video_encoder.h) write their files through one; any other kind of
+// file can.
 class SafeFile
 {
 public:
@@ -39,9 +41,14 @@ public:
     bool Open(std::string& error);
     // Appends.
     bool Write(const void* bytes, std::size_t size, std::string& error);
-    // Writes over the start (a header whose contents are known only at the
-    // end); the next Write still appends.
-    bool WriteAtStart(const void* bytes, std::size_t size, std::string& error);
+    // Writes at `offset` (a header whose contents are known only at the
+    // end, a muxer going back to fill in sizes); the next Write still
+    // appends.
+    bool WriteAt(std::uint64_t offset, const void* bytes, std::size_t size, std::string& error);
+    // Reads back up to `size` bytes of what was written, at `offset` (a
+    // muxer moving its index to the front); returns how many, 0 at the end,
+    // -1 on failure.
+    long long ReadAt(std::uint64_t offset, void* bytes, std::size_t size, std::string& error);
     // Makes the contents durable, closes the file and renames it into place.
     bool Commit(std::string& error);
     // A failure of the caller's own: abandons the file and words `reason`

@@ -4,10 +4,12 @@
 CORVALEN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # What building and running corvalen needs. The ALSA plugin routes
-# PortAudio's default ALSA device to PulseAudio or PipeWire.
+# PortAudio's default ALSA device to PulseAudio or PipeWire; FFmpeg's
+# libraries write corvalen-render's videos.
 CORVALEN_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     libwxgtk3.2-dev portaudio19-dev libasound2-plugins
+    libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
 
 # What building the web edition (scripts/build-web.sh) needs.

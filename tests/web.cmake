@@ -40,4 +40,9 @@ foreach(browser chromium firefox)
                 /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/browser_test.py --browser ${browser}
                 ${CORVALEN_SITE} ${CORVALEN_NATIVE_BUILD})
     set_tests_properties(web.${browser} PROPERTIES LABELS integration TIMEOUT 1200)
+    # corvalen-render's shared videos (.mp4, .webm), played in the same engine.
+    add_test(NAME web.video.${browser}
+        COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/video/video_browser_test.py --browser ${browser}
+                ${CORVALEN_NATIVE_BUILD})
+    set_tests_properties(web.video.${browser} PROPERTIES LABELS integration TIMEOUT 600)
 endforeach()

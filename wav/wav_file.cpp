@@ -89,7 +89,7 @@ bool WavFile::Commit(std::string& error)
     {
         m_frames = m_written;
         const std::vector<unsigned char> header = Header();
-        if (!m_file.WriteAtStart(header.data(), header.size(), error))
+        if (!m_file.WriteAt(0, header.data(), header.size(), error))
             return false;
     }
     return m_file.Commit(error);

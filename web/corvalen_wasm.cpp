@@ -1,7 +1,7 @@
 // The web edition's entry points, each marked EMSCRIPTEN_KEEPALIVE: the
 // same field and mixer as corvalen-render, on the same clock
 // (ScheduledField), for the page's AudioWorklet and its render worker; the
-// window's own dot raster for the page's picture; and what the page must
+// window's own picture (ClientPicture) for the page's; and what the page must
 // know of the programs (the sample rate, the count's range, how
 // corvalen-render reads its values and says why it refuses one, the WAV
 // header, the window's refresh clock for the silent picture).
@@ -9,8 +9,7 @@
 // call named beside them; the module's memory may grow in between, so the
 // page makes its views afresh after each call that can allocate.
 
-#include "app/window_helpers/dot_raster.h"
-#include "app/window_helpers/recorded_dot_shapes.h"
+#include "app/window_helpers/client_picture.h"
 #include "app/window_helpers/refresh_clock.h"
 #include "command_line/count_argument.h"
 #include "field/scheduled_field.h"
@@ -68,11 +67,10 @@ MixSplit::Stretch g_stretch{0, g_output, false};
 // The field step whose voice parameters the split has read (0: none).
 unsigned long long g_splitReadStep = 0;
 
-// The picture: particles handed in by the page, and the raster's image as
-// RGBA for the canvas.
+// The picture: particles handed in by the page, and the window's picture
+// as RGBA for the canvas.
 std::vector<LiveParticle> g_particlesIn;
-RecordedDotShapes g_shapes;
-DotRaster g_raster(g_shapes);
+ClientPicture g_picture;
 std::vector<unsigned char> g_rgba;
 
 // Room for `wanted` elements in `buffer`, or false when the memory cannot be
@@ -90,29 +88,18 @@ bool MakeRoom(std::vector<Element>& buffer, size_t wanted)
     return true;
 }
 
-// The raster's image covers only the dots; the client area around it is
-// black, as the window's painter fills it.
+// The window's picture, made RGBA for the canvas.
 const unsigned char* Paint(int width, int height, const std::vector<LiveParticle>& particles)
 {
-    width = std::max(1, width);
-    height = std::max(1, height);
-    g_raster.Draw(width, height, particles);
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    g_rgba.assign(4 * pixels, 0);
-    for (size_t i = 3; i < g_rgba.size(); i += 4)
-        g_rgba[i] = 255;
-    const unsigned char* rgb = g_raster.Pixels();
-    for (int row = 0; row < g_raster.Height(); ++row)
+    const std::vector<unsigned char>& rgb = g_picture.Paint(width, height, particles);
+    g_rgba.resize(rgb.size() / 3 * 4);
+    unsigned char* rgba = g_rgba.data();
+    for (size_t i = 0; i < rgb.size(); i += 3, rgba += 4)
     {
-        unsigned char* rgba =
-            &g_rgba[4 * (static_cast<size_t>(g_raster.Top() + row) * static_cast<size_t>(width) +
-                         static_cast<size_t>(g_raster.Left()))];
-        for (int column = 0; column < g_raster.Width(); ++column, rgb += 3, rgba += 4)
-        {
-            rgba[0] = rgb[0];
-            rgba[1] = rgb[1];
-            rgba[2] = rgb[2];
-        }
+        rgba[0] = rgb[i];
+        rgba[1] = rgb[i + 1];
+        rgba[2] = rgb[i + 2];
+        rgba[3] = 255;
     }
     return g_rgba.data();
 }

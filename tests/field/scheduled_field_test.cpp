@@ -138,6 +138,50 @@ TEST(ScheduledField, OnThreadsTheSamplesFieldAndClockAreThoseOfOneThread)
     EXPECT_EQ(ScheduledField(7 * 32 + 1, 5, 2).MixThreads(), 2);
 }
 
+struct Watched
+{
+    std::vector<unsigned long long> steps;
+    std::vector<std::vector<LiveParticle>> fields;
+
+    static void Note(void* watched, unsigned long long step, const ParticleField& field)
+    {
+        static_cast<Watched*>(watched)->steps.push_back(step);
+        static_cast<Watched*>(watched)->fields.push_back(field.LiveParticles());
+    }
+};
+
+// A watcher (a video's pictures) is told of every field step, in order, with
+// the field as that step left it, by the time the Mix that ran it returns;
+// on threads too, where the step runs beside the mix.
+TEST(ScheduledField, AWatcherSeesEveryFieldStepAsItLeftTheField)
+{
+    const int count = 2500;
+    for (int threads : {1, 2})
+    {
+        ScheduledField watchedField(count, 5, threads);
+        Watched watched;
+        watchedField.WatchFieldSteps(&Watched::Note, &watched);
+        std::vector<float> samples(2 * 3000);
+        for (unsigned long frames : {3000ul, 1ul, 440ul, 882ul})
+        {
+            watchedField.Mix(samples.data(), frames);
+            ASSERT_EQ(watched.steps.size(), watchedField.FieldSteps()) << threads << " threads";
+        }
+        ScheduledField reference(count, 5);
+        for (size_t k = 0; k < watched.steps.size(); ++k)
+        {
+            ASSERT_EQ(watched.steps[k], k + 1) << threads << " threads";
+            reference.PrepareFor(k * ScheduledField::kSampleFramesPerStep);
+            const std::vector<LiveParticle>& expected = reference.Field().LiveParticles();
+            ASSERT_EQ(watched.fields[k].size(), expected.size()) << "field step " << k + 1;
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_TRUE(watched.fields[k][i].column == expected[i].column &&
+                            watched.fields[k][i].height == expected[i].height)
+                    << threads << " threads, field step " << k + 1 << ", particle " << i;
+        }
+    }
+}
+
 // A field step without sound moves the picture on and leaves the sound's
 // clock at that frame, so the sound can go on from there.
 TEST(ScheduledField, SkippingToTheNextFieldStepRunsItWithoutSound)

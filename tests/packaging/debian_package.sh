@@ -61,7 +61,7 @@ fi
 # directly: each must come from a package that Depends names.
 depends=$(field Depends)
 has_package() { echo "$depends" | tr ',|' '\n\n' | awk '{print $1}' | grep -qx "$1"; }
-wanted="libwxgtk3.2-1 libwxbase3.2-1 libportaudio2 libc6 libstdc++6"
+wanted="libwxgtk3.2-1 libwxbase3.2-1 libportaudio2 libavformat59 libavcodec59 libc6 libstdc++6"
 for package in $wanted; do
     has_package "$package" || fault "Depends lacks $package: $depends"
 done

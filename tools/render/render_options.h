@@ -4,6 +4,7 @@
 #include "command_line/count_argument.h"
 #include "command_line/option_reader.h"
 #include "sound/voice_bank.h"
+#include "video/video_format.h"
 
 #include <cstdint>
 #include <string>
@@ -28,15 +29,27 @@ struct RenderOptions
     std::uint32_t seed = 0;
     std::string out;
 
+    // --video: the pictures, each --scale times the window's opening client
+    // area, --fps a second, with the sound.
+    static const int kDefaultFps = 50;
+    static const int kMaxFps = 100;
+    static const int kDefaultScale = 2;
+    static const int kMaxScale = 8;
+    std::string video;
+    VideoFormat videoFormat = VideoFormat::Mp4;
+    int fps = kDefaultFps;
+    int scale = kDefaultScale;
+
     static int DefaultThreads();
 };
 
 // Reads the command line (`arguments`: the program's name, then its
 // arguments, UTF-8) with the shared option reader (command_line/option_reader.h)
 // and strictly: every value must be whole and in range, "12abc" is an error
-// here (unlike corvalen's own count argument), and --out is required unless
-// --help or --version is asked for. On a usage error, `error` holds the one
-// line to show, without the program's name.
+// here (unlike corvalen's own count argument), --out or --video (or both,
+// naming two files) is required unless --help or --version is asked for,
+// and a build without videos refuses --video. On a usage error, `error`
+// holds the one line to show, without the program's name.
 ReadOutcome ReadRenderOptions(const std::vector<std::string>& arguments, RenderOptions& options,
                               std::string& error);
 

@@ -89,6 +89,34 @@ TEST(RenderOptionsRead, DefaultsAndEveryOptionInBothSpellings)
     EXPECT_EQ(lowest.seed, 0u);
 }
 
+#if CORVALEN_VIDEO
+// The kind of video follows the extension, in any case; --out may come too.
+TEST(RenderOptionsRead, VideoKindsSizesAndRates)
+{
+    RenderOptions defaults;
+    ASSERT_EQ(Read({"--video", "a.mp4"}, defaults), ReadOutcome::Go);
+    EXPECT_EQ(defaults.video, "a.mp4");
+    EXPECT_EQ(defaults.videoFormat, VideoFormat::Mp4);
+    EXPECT_EQ(defaults.out, "");
+    EXPECT_EQ(defaults.fps, 50);
+    EXPECT_EQ(defaults.scale, 2);
+
+    RenderOptions given;
+    ASSERT_EQ(Read({"--video=dir.mp4/Café.WebM", "--out", "a.wav", "--fps", "100", "--scale=8"}, given),
+              ReadOutcome::Go);
+    EXPECT_EQ(given.videoFormat, VideoFormat::Webm);
+    EXPECT_EQ(given.out, "a.wav");
+    EXPECT_EQ(given.fps, 100);
+    EXPECT_EQ(given.scale, 8);
+
+    RenderOptions lossless;
+    ASSERT_EQ(Read({"--video", ".mkv", "--fps=1", "--scale", "1"}, lossless), ReadOutcome::Go);
+    EXPECT_EQ(lossless.videoFormat, VideoFormat::Mkv);
+    EXPECT_EQ(lossless.fps, 1);
+    EXPECT_EQ(lossless.scale, 1);
+}
+#endif
+
 TEST(RenderOptionsRead, HelpAndVersionNeedNoOutput)
 {
     RenderOptions options;
@@ -128,6 +156,25 @@ TEST(RenderOptionsRead, MalformedValuesAreRefusedWithTheirMessage)
         {{"--out", ""}, "--out needs a value that is not empty; see --help"},
         {{"--out=a.wav", "--help=yes"}, "--help takes no value; see --help"},
         {{"--out=a.wav", "-c", "5"}, "unknown option \"-c\"; see --help"},
+        {{"--count", "5"}, "--out FILE or --video FILE is required; see --help"},
+#if CORVALEN_VIDEO
+        {{"--video", "a.avi"}, "--video must be a name ending in .mp4, .webm or .mkv, not \"a.avi\""},
+        {{"--video", "a.wav"}, "--video must be a name ending in .mp4, .webm or .mkv, not \"a.wav\""},
+        {{"--video", "mp4"}, "--video must be a name ending in .mp4, .webm or .mkv, not \"mp4\""},
+        {{"--video", "a.mp4/b"}, "--video must be a name ending in .mp4, .webm or .mkv, not \"a.mp4/b\""},
+        {{"--video", "a.mp4.part"}, "--video must be a name ending in .mp4, .webm or .mkv, not \"a.mp4.part\""},
+        {{"--video", ""}, "--video needs a value that is not empty; see --help"},
+        {{"--video=a.mkv", "--out=a.mkv"}, "--out and --video name the same file, \"a.mkv\""},
+        {{"--video=a.mkv", "--out=./a.mkv"}, "--out and --video name the same file, \"./a.mkv\""},
+        {{"--video=a.mp4", "--fps", "0"}, "--fps must be a whole number from 1 to 100, not \"0\""},
+        {{"--video=a.mp4", "--fps", "101"}, "--fps must be a whole number from 1 to 100, not \"101\""},
+        {{"--video=a.mp4", "--fps", "29.97"}, "--fps must be a whole number from 1 to 100, not \"29.97\""},
+        {{"--video=a.mp4", "--scale", "0"}, "--scale must be a whole number from 1 to 8, not \"0\""},
+        {{"--video=a.mp4", "--scale", "9"}, "--scale must be a whole number from 1 to 8, not \"9\""},
+        {{"--video=a.mp4", "--scale", "-2"}, "--scale must be a whole number from 1 to 8, not \"-2\""},
+#else
+        {{"--video", "a.mp4"}, "--video: this build writes no videos (--out writes the sound)"},
+#endif
     };
     for (const StrictCase& c : cases)
     {
