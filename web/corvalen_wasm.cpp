@@ -34,14 +34,6 @@ namespace
 // audio block (128 frames) ever asks for.
 const unsigned long kMaxFrames = 4096;
 
-// The window's opening client area, and corvalen-render's video defaults:
-// 50 pictures a second, each pixel 2 x 2 (696 x 450, about as wide as a
-// shared video is shown).
-const int kOpeningWidth = 348;
-const int kOpeningHeight = 225;
-const int kVideoFps = 50;
-const int kVideoScale = 2;
-
 std::unique_ptr<ScheduledField> g_field;
 MixPath g_path = MixPath::Portable;
 float g_output[kMaxFrames * 2];
@@ -128,24 +120,24 @@ EMSCRIPTEN_KEEPALIVE int corvalen_default_count()
 // pictures show, before they are enlarged.
 EMSCRIPTEN_KEEPALIVE int corvalen_opening_width()
 {
-    return kOpeningWidth;
+    return kOpeningClientWidth;
 }
 
 EMSCRIPTEN_KEEPALIVE int corvalen_opening_height()
 {
-    return kOpeningHeight;
+    return kOpeningClientHeight;
 }
 
 // corvalen-render's video: its pictures a second and their enlargement, by
 // default.
 EMSCRIPTEN_KEEPALIVE int corvalen_video_fps()
 {
-    return kVideoFps;
+    return RenderOptions::kDefaultFps;
 }
 
 EMSCRIPTEN_KEEPALIVE int corvalen_video_scale()
 {
-    return kVideoScale;
+    return RenderOptions::kDefaultScale;
 }
 
 // corvalen-render's longest render and its default length, in seconds.
