@@ -85,8 +85,8 @@ class SoundPieces {
     }
 }
 
-async function renderVideo({ module, count, seed, frames, simd, width, height, scale, fps, sampleRate }) {
-    const kind = await videoKind({ width: width * scale, height: height * scale, fps, sampleRate });
+async function renderVideo({ module, count, seed, frames, simd, width, height, scale, fps, sampleRate, format }) {
+    const kind = await videoKind({ width: width * scale, height: height * scale, fps, sampleRate, format });
     const mixer = new CorvalenMixer(module, count, seed, simd);
     const file = new FileOfWrites(kind.type);
     const output = new Output({

@@ -32,14 +32,18 @@ export function hasWebCodecs() {
            typeof VideoFrame === 'function' && typeof AudioData === 'function';
 }
 
-// The first kind of file this browser can encode pictures of width x
-// height, `fps` a second, and the programs' sound into; throws an Error
-// that says why there is none.
-export async function videoKind({ width, height, fps, sampleRate }) {
+// The first kind of file (of those named `format`, 'webm' or 'mp4', if
+// given) this browser can encode pictures of width x height, `fps` a
+// second, and the programs' sound into; throws an Error that says why there
+// is none.
+export async function videoKind({ width, height, fps, sampleRate, format = null }) {
     if (!hasWebCodecs())
         throw new Error('this browser has no WebCodecs, with which a page encodes video');
+    const kinds = kVideoKinds.filter((kind) => format === null || kind.extension === '.' + format);
+    if (kinds.length === 0)
+        throw new Error('format must be "webm" or "mp4", not "' + format + '"');
     const missing = [];
-    for (const kind of kVideoKinds) {
+    for (const kind of kinds) {
         const [video, audio] = await Promise.all([
             canEncodeVideo(kind.video, { width, height, frameRate: fps, quality: kVideoQuality }),
             canEncodeAudio(kind.audio, { numberOfChannels: 2, sampleRate, bitrate: kind.audioBitrate }),
@@ -49,7 +53,8 @@ export async function videoKind({ width, height, fps, sampleRate }) {
         missing.push(kind.name + ' (' + [video ? null : kind.videoName, audio ? null : kind.audioName]
             .filter((name) => name !== null).join(' and ') + ')');
     }
-    throw new Error('this browser cannot encode what a WebM or an MP4 file needs: no ' + missing.join(', no '));
+    throw new Error('this browser cannot encode what ' + kinds.map((kind) => kind.name).join(' or ') +
+                    ' needs: no ' + missing.join(', no '));
 }
 
 // The sources of pictures and sound for a video of this kind.

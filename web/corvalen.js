@@ -211,13 +211,14 @@ async function videoShape() {
 }
 
 // The kind of video file this browser can make ({name, extension, type}:
-// WebM with VP9 and Opus, or MP4 with H.264 and AAC); rejects with an
-// Error that says why it can make none.
-export async function videoSupport() {
+// WebM with VP9 and Opus, or MP4 with H.264 and AAC; of `format`, 'webm'
+// or 'mp4', if given); rejects with an Error that says why it can make
+// none.
+export async function videoSupport({ format = null } = {}) {
     const shape = await videoShape();
     const { videoKind } = await import('./corvalen-video.js');
     const { name, extension, type } = await videoKind({ ...shape, width: shape.width * shape.scale,
-                                                       height: shape.height * shape.scale });
+                                                       height: shape.height * shape.scale, format });
     return { name, extension, type };
 }
 
@@ -228,11 +229,11 @@ export async function videoSupport() {
 // videoSupport()). Resolves to the file as a Blob, made piece by piece as
 // the render goes (its memory a few pieces', whatever its length); the
 // Blob's `seed` says which seed was used, its `extension` the file name's
-// ending. Options as render()'s.
+// ending. Options as render()'s, and `format` as videoSupport()'s.
 export async function renderVideo(options = {}) {
     const { settings } = await renderRun(options);
     const [shape, module] = await Promise.all([videoShape(), loadModule(settings.simd)]);
-    const { onProgress = null, signal = null } = options;
+    const { onProgress = null, signal = null, format = null } = options;
     const worker = new Worker(new URL('corvalen-video-worker.js', import.meta.url), { type: 'module' });
     let extension = '';
     let onAbort = null;
@@ -258,7 +259,7 @@ export async function renderVideo(options = {}) {
                 event.preventDefault();
                 reject(new Error('the video failed: ' + event.message));
             };
-            worker.postMessage({ module, ...settings, ...shape });
+            worker.postMessage({ module, ...settings, ...shape, format });
         });
         if (onProgress)
             onProgress(1);
