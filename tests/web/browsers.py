@@ -126,9 +126,8 @@ class Chromium(Browser):
     def failure(answer):
         return answer.get('error')
 
-    async def evaluate_json(self, expression, as_user=False):
-        result = await self.call('Runtime.evaluate', expression=expression, awaitPromise=True, returnByValue=True,
-                                 userGesture=as_user)
+    async def evaluate_json(self, expression):
+        result = await self.call('Runtime.evaluate', expression=expression, awaitPromise=True, returnByValue=True)
         if 'exceptionDetails' in result:
             raise RuntimeError(result['exceptionDetails'].get('exception', {}).get('description', 'exception'))
         return result['result'].get('value')
@@ -148,6 +147,10 @@ class Chromium(Browser):
 
     async def screenshot(self):
         return base64.b64decode((await self.call('Page.captureScreenshot', format='png'))['data'])
+
+    async def click_at(self, x, y):
+        for kind in ('mousePressed', 'mouseReleased'):
+            await self.call('Input.dispatchMouseEvent', type=kind, x=x, y=y, button='left', clickCount=1)
 
     async def press_space(self):
         for kind in ('keyDown', 'keyUp'):
@@ -212,9 +215,9 @@ class Firefox(Browser):
     def failure(answer):
         return f'{answer.get("error")}: {answer.get("message")}' if answer.get('type') == 'error' else None
 
-    async def evaluate_json(self, expression, as_user=False):
+    async def evaluate_json(self, expression):
         result = await self.call('script.evaluate', expression=expression, awaitPromise=True,
-                                 target={'context': self.context}, resultOwnership='none', userActivation=as_user)
+                                 target={'context': self.context}, resultOwnership='none')
         if result['type'] == 'exception':
             details = result['exceptionDetails']
             raise RuntimeError(details.get('text') or str(details.get('exception')))
@@ -239,6 +242,12 @@ class Firefox(Browser):
         answer = await self.call('browsingContext.captureScreenshot', context=self.context, origin='viewport')
         return base64.b64decode(answer['data'])
 
+    async def click_at(self, x, y):
+        await self.call('input.performActions', context=self.context, actions=[
+            {'type': 'pointer', 'id': 'mouse', 'actions': [
+                {'type': 'pointerMove', 'x': round(x), 'y': round(y)},
+                {'type': 'pointerDown', 'button': 0}, {'type': 'pointerUp', 'button': 0}]}])
+
     async def press_space(self):
         await self.call('input.performActions', context=self.context, actions=[
             {'type': 'key', 'id': 'keyboard', 'actions': [{'type': 'keyDown', 'value': ' '},
@@ -261,12 +270,9 @@ class Page:
         self.browser = browser
         self.url = url
 
-    async def evaluate(self, expression, as_user=False):
-        """The expression's value; as_user: as if the user had just clicked
-        (which the page needs for full screen)."""
+    async def evaluate(self, expression):
         text = await self.browser.evaluate_json(
-            f'Promise.resolve().then(() => ({expression})).then((v) => JSON.stringify(v === undefined ? null : v))',
-            as_user)
+            f'Promise.resolve().then(() => ({expression})).then((v) => JSON.stringify(v === undefined ? null : v))')
         return None if text is None else json.loads(text)
 
     async def wait_for(self, expression, what, timeout=TIMEOUT):
@@ -286,6 +292,13 @@ class Page:
 
     async def click(self, button):
         await self.evaluate(f"document.getElementById('{button}').click()")
+
+    async def press(self, button):
+        """A real click in the middle of the button, as the user's mouse
+        makes it (which full screen needs)."""
+        x, y = await self.evaluate(f'''(() => {{ const box = document.getElementById('{button}').getBoundingClientRect();
+            return [box.left + box.width / 2, box.top + box.height / 2]; }})()''')
+        await self.browser.click_at(x, y)
 
     async def press_space(self):
         """A real key press, as the user's keyboard makes it."""
