@@ -253,11 +253,11 @@ export async function renderVideo(options = {}) {
                 else if (data.type === 'done')
                     resolve(data.blob);
                 else if (data.type === 'error')
-                    reject(new Error('the video failed: ' + data.message));
+                    reject(new Error(data.message));
             };
             worker.onerror = (event) => {
                 event.preventDefault();
-                reject(new Error('the video failed: ' + event.message));
+                reject(new Error('the video worker stopped: ' + event.message));
             };
             worker.postMessage({ module, ...settings, ...shape, format });
         });
