@@ -594,6 +594,7 @@ async def video_tests(run, page, folder):
                    download_is_the_render)
 
     async def download_cancels():
+        before = set(os.listdir(page.browser.downloads))
         await page.evaluate('''(() => { document.getElementById('seconds').value = '600';
             document.getElementById('video').click(); })()''')
         await page.wait_for("/Making a video of 600 seconds .*: [0-9]+%/.test(window.corvalen.status().message)",
@@ -602,10 +603,10 @@ async def video_tests(run, page, folder):
         await page.wait_for("window.corvalen.status().message === 'Download video cancelled.' && "
                             "document.getElementById('video').textContent === 'Download video'", 'the cancel')
         await asyncio.sleep(0.5)
-        left = os.listdir(page.browser.downloads)
+        left = set(os.listdir(page.browser.downloads)) - before
         await page.evaluate("document.getElementById('seconds').value = '10'")
         if left:
-            raise AssertionError(f'a cancelled video left {left}')
+            raise AssertionError(f'a cancelled video left {sorted(left)}')
     await run.case('"Download video" pressed again while it works cancels it', download_cancels)
 
     async def each_format_or_why_not():
@@ -779,9 +780,9 @@ async def main():
                       'live': lambda: live_tests(run, page, folder, shots),
                       'video': lambda: video_tests(run, page, folder),
                       'layout': lambda: layout_tests(run, page, shots)}
-            for group in GROUPS:
+            for group, cases in groups.items():
                 if not arguments.only or group in arguments.only:
-                    await groups[group]()
+                    await cases()
 
             async def no_console_errors():
                 if page.browser.errors:
