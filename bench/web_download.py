@@ -6,13 +6,16 @@ the API's render() and wavBlob(), which hold the samples in memory. Prints,
 for each, how long it took, the file's size and the memory of all the
 browser's processes (the sum of their proportional set sizes, sampled
 every 0.2 s): before, and at its peak. Checks that the saved file is a
-whole WAV file of that length; fails on nothing else.
+whole WAV file of that length; fails on nothing else. With --video,
+"Download video" of SECONDS (default 120) instead, its file's size and
+duration read by ffprobe.
 
-usage: web_download.py SITE_FOLDER [SECONDS [COUNT]]   (Debian's python3)
+usage: web_download.py [--video] SITE_FOLDER [SECONDS [COUNT]]   (Debian's python3)
 """
 import asyncio
 import os
 import struct
+import subprocess
 import sys
 import time
 
@@ -85,6 +88,28 @@ async def download(page, kind, seconds, count):
         os.remove(name)
 
 
+async def download_video(page, kind, seconds, count):
+    await page.load(f'?count={count}&seed=1')
+    await page.evaluate(f"document.getElementById('seconds').value = '{seconds}'")
+    extension = (await page.evaluate('window.corvalen.videoSupport()'))['extension']
+    await page.click('video')
+    took, before, peak = await peak_while(
+        page, "window.corvalen.status().message.startsWith('Made a video') || "
+              "window.corvalen.status().message.startsWith('Download video failed')", 'the video')
+    name = os.path.join(page.browser.downloads, f'corvalen-{count}-1{extension}')
+    saved = (await page.status())['message']
+    if saved.startswith('Made'):
+        while not os.path.exists(name):
+            await asyncio.sleep(0.5)
+        await asyncio.sleep(2)  # the browser copies the finished Blob into the file
+        duration = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0',
+                                   name], capture_output=True, text=True).stdout.strip()
+        saved = f'{os.path.getsize(name):,}-byte {extension} of {duration} s'
+        os.remove(name)
+    print(f'{kind}, "Download video" of {seconds} s at {particles(count)}: {saved} in {took:.0f} s; '
+          f'the processes {before:.2f} GB before, peak {peak:.2f} GB', flush=True)
+
+
 async def render_and_blob(page, kind, seconds, count):
     await page.load()
     await page.evaluate(f'''(() => {{ window.corvalenSaved = null;
@@ -99,15 +124,22 @@ async def render_and_blob(page, kind, seconds, count):
 
 
 async def main():
-    if len(sys.argv) < 2 or sys.argv[1] == '--help':
+    arguments = sys.argv[1:]
+    video = arguments[:1] == ['--video']
+    if video:
+        arguments = arguments[1:]
+    if not arguments or arguments[0] == '--help':
         print(__doc__.strip().splitlines()[-1])
-        sys.exit(0 if sys.argv[1:] == ['--help'] else 2)
-    site = sys.argv[1]
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10800
+        sys.exit(0 if arguments == ['--help'] else 2)
+    site = arguments[0]
+    seconds = float(arguments[1]) if len(arguments) > 1 else 120 if video else 10800
     seconds = int(seconds) if seconds == int(seconds) else seconds
-    count = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+    count = int(arguments[2]) if len(arguments) > 2 else 1
     for kind, name in (('chromium', 'Chromium'), ('firefox', 'Firefox ESR')):
         async with served_page(site, kind) as page:
+            if video:
+                await download_video(page, name, seconds, count)
+                continue
             await download(page, name, seconds, count)
             await render_and_blob(page, name, seconds, count)
 

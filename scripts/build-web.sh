@@ -3,10 +3,12 @@
 # dot raster and corvalen-render's WAV header with Emscripten's toolchain,
 # into build-web/ (or the folder given). The site, a static folder of
 # index.html, its scripts and style and two WebAssembly modules (one with
-# SIMD128, one without), is its site/ folder. Installs emscripten if it is
-# missing. With --tests, builds the web tests too (then: cd build-web &&
-# ctest), against the Linux build named by --native-build. With --serve,
-# serves the site on http://127.0.0.1:8000/ afterwards (Ctrl+C stops it).
+# SIMD128, one without), is its site/ folder. Installs emscripten and npm
+# if they are missing; npm fetches the page's packages (pinned by
+# web/package-lock.json) from the npm registry at build time. With --tests,
+# builds the web tests too (then: cd build-web && ctest), against the Linux
+# build named by --native-build. With --serve, serves the site on
+# http://127.0.0.1:8000/ afterwards (Ctrl+C stops it).
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -31,6 +33,10 @@ while [ $# -gt 0 ]; do
 done
 
 install_missing "${CORVALEN_WEB_PACKAGES[@]}"
+# npm installs the page's packages from the npm registry: Debian's npm,
+# unless the installed node brings an npm of its own (and conflicts with
+# Debian's).
+command -v npm >/dev/null || install_missing npm
 # Debian's emcc runs its JavaScript tools on the system's node, whose
 # modules (acorn) live here.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

@@ -57,6 +57,10 @@ export function core() {
                 defaultCount: wasm.corvalen_default_count(),
                 defaultSeconds: wasm.corvalen_default_seconds(),
                 maxSeconds: wasm.corvalen_max_seconds(),
+                openingWidth: wasm.corvalen_opening_width(),
+                openingHeight: wasm.corvalen_opening_height(),
+                videoFps: wasm.corvalen_video_fps(),
+                videoScale: wasm.corvalen_video_scale(),
             };
             return { wasm, defined };
         });

@@ -1,16 +1,22 @@
 // The web edition's page: shows the wasm field from the moment it loads,
-// silently on the window's refresh clock, plays it after Start (or Space)
-// through the sound's state machine (corvalen-sound.js), paints every
-// picture with the window's own dot raster inside the module, and saves
-// renders ("Download WAV") through the API (corvalen.js).
+// silently on the window's refresh clock, large and crisp (the window's
+// client area enlarged by whole pixels, full screen if asked), plays it
+// after Start (or Space) through the sound's state machine
+// (corvalen-sound.js), paints every picture with the window's own dot
+// raster inside the module, and saves renders ("Download WAV", "Download
+// video") through the API (corvalen.js).
 
 import { clockSeed, core, hasWebAssembly, loadModule, readValue, simdSupported } from './corvalen-core.js';
-import { renderWav } from './corvalen.js';
+import { renderVideo, renderWav, videoSupport } from './corvalen.js';
 import { CannotPlay, SoundSwitch, hasAudioWorklet, kNoWorklet } from './corvalen-sound.js';
 
 // How long a downloaded file's address stays valid: the browser has
 // started reading the file well before.
 const kDownloadUrlMs = 60000;
+// Out of full screen, the field takes at most this share of the window's
+// height (so that the buttons show beside it), or this many CSS pixels.
+const kFieldShareOfHeight = 0.7;
+const kLeastFieldHeight = 225;
 
 // The field without sound on the page's own instance, on the window's
 // refresh clock (the module's), for the picture before Start and whenever
@@ -39,6 +45,65 @@ class SilentField {
     }
 }
 
+// A download button: the typed settings and length made into a file piece
+// by piece (`make`, renderWav or renderVideo), with the progress on the
+// page; pressed again while it works, it cancels.
+class Download {
+    constructor(page, button, { label, doing, done, make }) {
+        this.page = page;
+        this.button = button;
+        this.label = label; // the button's, and the start of its messages
+        this.doing = doing; // "Rendering", "Making a video of"
+        this.done = done;
+        this.make = make;
+        this.controller = null;
+        button.onclick = () => this.press();
+    }
+
+    async press() {
+        if (this.controller) {
+            this.controller.abort();
+            return;
+        }
+        const page = this.page;
+        const settings = page.settingsOrSay();
+        if (settings === null)
+            return;
+        const seconds = page.secondsInput.value.trim();
+        try {
+            page.read('seconds', page.secondsInput);
+        } catch (error) {
+            page.say(error.message);
+            return;
+        }
+        const controller = new AbortController();
+        this.controller = controller;
+        this.button.textContent = 'Cancel ' + this.label.replace('Download ', '');
+        const what = seconds + ' seconds of ' + settings.count + ' particles, seed ' + settings.seed;
+        page.say(this.doing + ' ' + what + '...');
+        try {
+            const blob = await this.make({
+                count: settings.count, seed: settings.seed, seconds, signal: controller.signal,
+                onProgress: (share) => {
+                    if (!controller.signal.aborted)
+                        page.say(this.doing + ' ' + what + ': ' + Math.floor(100 * share) + '%');
+                },
+            });
+            const url = URL.createObjectURL(blob);
+            const link = document.createElement('a');
+            link.href = url;
+            link.download = 'corvalen-' + settings.count + '-' + settings.seed + blob.extension;
+            link.click();
+            setTimeout(() => URL.revokeObjectURL(url), kDownloadUrlMs);
+            page.say(this.done + ' ' + what + '.');
+        } catch (error) {
+            page.say(controller.signal.aborted ? this.label + ' cancelled.' : this.label + ' failed: ' + error.message);
+        }
+        this.controller = null;
+        this.button.textContent = this.label;
+    }
+}
+
 // Whether a key press goes to a place where Space types or presses
 // something of its own.
 function typesText(target) {
@@ -58,6 +123,9 @@ class Page {
         this.startButton = document.getElementById('start');
         this.stopButton = document.getElementById('stop');
         this.downloadButton = document.getElementById('download');
+        this.videoButton = document.getElementById('video');
+        this.videoWhy = document.getElementById('video-why');
+        this.fullscreenButton = document.getElementById('fullscreen');
         this.context2d = this.canvas.getContext('2d');
         this.switch = new SoundSwitch(this);
         this.silent = null;
@@ -66,24 +134,39 @@ class Page {
         this.still = false; // a still picture asked for by a script
         this.drawnStep = -1;
         this.picturesDrawn = 0;
-        this.downloading = null; // the download's AbortController
+        this.fieldScale = 1; // device pixels a picture's pixel takes, each way
     }
 
     async begin() {
         this.startButton.onclick = () => this.start();
         this.stopButton.onclick = () => this.stop();
-        this.downloadButton.onclick = () => this.download();
+        new Download(this, this.downloadButton, {
+            label: 'Download WAV', doing: 'Rendering', done: 'Rendered',
+            make: (options) => renderWav(options).then((blob) => Object.assign(blob, { extension: '.wav' })),
+        });
+        new Download(this, this.videoButton, {
+            label: 'Download video', doing: 'Making a video of', done: 'Made a video of', make: renderVideo,
+        });
+        this.fullscreenButton.onclick = () => this.toggleFullscreen();
+        this.canvas.ondblclick = () => this.toggleFullscreen();
+        if (!document.fullscreenEnabled)
+            this.fullscreenButton.hidden = true;
         document.addEventListener('keydown', (event) => this.key(event));
         document.addEventListener('keyup', (event) => this.keyUp(event));
-        new ResizeObserver(() => this.fitCanvas()).observe(this.stage);
-        this.fitCanvas();
+        new ResizeObserver(() => this.fitField()).observe(this.stage);
+        window.addEventListener('resize', () => this.fitField());
+        document.addEventListener('fullscreenchange', () => this.fitField());
+        this.fitField();
         if (!hasWebAssembly()) {
             this.say('This browser has no WebAssembly: Corvalen cannot run here.');
-            this.startButton.disabled = this.downloadButton.disabled = true;
+            this.startButton.disabled = this.downloadButton.disabled = this.videoButton.disabled = true;
             return;
         }
+        this.checkVideo();
         const { wasm, defined } = await core();
         this.wasm = wasm;
+        this.opening = { width: defined.openingWidth, height: defined.openingHeight };
+        this.showWhole();
         // The module the sound and the renders use, compiled ahead, so that
         // the first Start need not wait for it.
         loadModule(simdSupported()).catch(() => {});
@@ -167,7 +250,7 @@ class Page {
         if (settings === null)
             return;
         this.settings = settings;
-        this.still = false;
+        this.showWhole();
         this.stopAsked = false;
         this.say('Starting the sound...');
         this.switch.want({ ...settings, simd: simdSupported() });
@@ -237,57 +320,52 @@ class Page {
                  ' particles in real time here: the sound breaks up. Try a smaller count.');
     }
 
-    // "Download WAV": the typed settings and length, rendered into a file
-    // piece by piece; pressed again while it renders, it cancels.
-    async download() {
-        if (this.downloading) {
-            this.downloading.abort();
-            return;
-        }
-        const settings = this.settingsOrSay();
-        if (settings === null)
-            return;
-        const seconds = this.secondsInput.value.trim();
+    // "Download video" says at once, on the page, why this browser cannot
+    // make a video, if it cannot.
+    async checkVideo() {
         try {
-            this.read('seconds', this.secondsInput);
+            await videoSupport();
         } catch (error) {
-            this.say(error.message);
-            return;
+            this.videoButton.disabled = true;
+            this.videoButton.title = this.videoWhy.textContent = 'No video here: ' + error.message + '.';
         }
-        const controller = new AbortController();
-        this.downloading = controller;
-        this.downloadButton.textContent = 'Cancel download';
-        const what = seconds + ' seconds of ' + settings.count + ' particles, seed ' + settings.seed;
-        this.say('Rendering ' + what + '...');
-        try {
-            const blob = await renderWav({
-                count: settings.count, seed: settings.seed, seconds, signal: controller.signal,
-                onProgress: (share) => this.say('Rendering ' + what + ': ' + Math.floor(100 * share) + '%'),
-            });
-            const url = URL.createObjectURL(blob);
-            const link = document.createElement('a');
-            link.href = url;
-            link.download = 'corvalen-' + settings.count + '-' + settings.seed + '.wav';
-            link.click();
-            setTimeout(() => URL.revokeObjectURL(url), kDownloadUrlMs);
-            this.say('Rendered ' + what + '.');
-        } catch (error) {
-            this.say(controller.signal.aborted ? 'Download WAV cancelled.' : 'Download WAV failed: ' + error.message);
-        }
-        this.downloading = null;
-        this.downloadButton.textContent = 'Download WAV';
     }
 
-    // The canvas follows its stage's size as the desktop window's client
-    // area follows the window.
-    fitCanvas() {
-        const width = Math.max(1, this.stage.clientWidth);
-        const height = Math.max(1, this.stage.clientHeight);
-        if (this.canvas.width !== width || this.canvas.height !== height) {
-            this.canvas.width = width;
-            this.canvas.height = height;
+    // The canvas as the window's client area at its opening size, moving
+    // again (after a still picture, which may have another size).
+    showWhole() {
+        this.still = false;
+        if (this.canvas.width !== this.opening.width || this.canvas.height !== this.opening.height) {
+            this.canvas.width = this.opening.width;
+            this.canvas.height = this.opening.height;
             this.drawnStep = -1;
+            this.fitField();
         }
+    }
+
+    toggleFullscreen() {
+        if (document.fullscreenElement)
+            document.exitFullscreen().catch(() => {});
+        else
+            this.stage.requestFullscreen().catch((error) => this.say('No full screen: ' + error.message));
+    }
+
+    // The field as large as the page's width allows (and the screen's
+    // height, in full screen; a good part of the window's otherwise), each
+    // of the picture's pixels a square of whole device pixels, so that the
+    // dots stay sharp. Where even one device pixel each is too wide, the
+    // browser shrinks it to the width.
+    fitField() {
+        const ratio = window.devicePixelRatio || 1;
+        const full = document.fullscreenElement === this.stage;
+        const width = this.stage.clientWidth;
+        const height = full ? this.stage.clientHeight : Math.max(kLeastFieldHeight, kFieldShareOfHeight * window.innerHeight);
+        const scale = Math.max(1, Math.min(Math.floor(width * ratio / this.canvas.width),
+                                           Math.floor(height * ratio / this.canvas.height)));
+        this.fieldScale = scale;
+        this.canvas.style.width = this.canvas.width * scale / ratio + 'px';
+        this.canvas.style.height = 'auto';
+        this.fullscreenButton.textContent = full ? 'Leave full screen' : 'Full screen';
     }
 
     // While a run is on, the newest picture of its sound (the canvas keeps
@@ -325,10 +403,16 @@ class Page {
     }
 
     // For scripts: the picture of field step `fieldSteps` of `count`
-    // particles from `seed`, held still on the canvas (Start moves on).
-    async showStill({ count, seed, fieldSteps }) {
+    // particles from `seed`, held still on the canvas (Start moves on), of
+    // a client area width x height (the window's opening size unless
+    // given).
+    async showStill({ count, seed, fieldSteps, width, height }) {
         this.still = true;
         await this.switch.want(null);
+        const { defined } = await core();
+        this.canvas.width = width || defined.openingWidth;
+        this.canvas.height = height || defined.openingHeight;
+        this.fitField();
         this.silent.running = false;
         this.wasm.corvalen_start(count, seed >>> 0);
         for (let i = 0; i < fieldSteps; ++i)
@@ -356,6 +440,8 @@ class Page {
             mixer: sound.mixer(),
             underruns: sound.underruns(),
             picturesDrawn: this.picturesDrawn,
+            fieldScale: this.fieldScale,
+            fullscreen: document.fullscreenElement === this.stage,
             pictureStep: this.drawnStep, // the field step on the canvas; -1 before a run's first
             message: this.message.textContent,
             count: this.settings ? this.settings.count : null,

@@ -4,6 +4,7 @@
 // corvalen-render reads and refuses them, by its own code in the module.
 
 import { clockSeed, core, loadModule, readValue, simdSupported } from './corvalen-core.js';
+import { blobOfPieces } from './corvalen-files.js';
 
 export { simdSupported };
 
@@ -141,52 +142,21 @@ async function wavHeader(frames) {
     return new Uint8Array(wasm.memory.buffer, at, wasm.corvalen_wav_header_bytes()).slice();
 }
 
-// A WAV file as a Blob, made from its pieces as they come (an async
-// iterable of byte arrays): the browser keeps a large Blob so made in a
-// file of its own rather than in memory, and no piece need be larger than
-// the engine allows an array to be. Pieces that fail end the stream
-// quietly (a stream's error would be logged on the console) and the
-// failure is thrown here.
-async function wavOfPieces(pieces) {
-    const iterator = pieces[Symbol.asyncIterator]();
-    let failure = null;
-    const stream = new ReadableStream({
-        async pull(controller) {
-            try {
-                const { value, done } = await iterator.next();
-                if (done)
-                    controller.close();
-                else
-                    controller.enqueue(value);
-            } catch (error) {
-                failure = error;
-                controller.close();
-            }
-        },
-        cancel() {
-            return iterator.return();
-        },
-    });
-    const blob = await new Response(stream, { headers: { 'Content-Type': 'audio/wav' } }).blob();
-    if (failure !== null)
-        throw failure;
-    return blob;
-}
-
 // Bytes of samples handed to a Blob at a time.
 const kBlobPieceBytes = 1 << 24;
+const kWavType = 'audio/wav';
 
 // The WAV file corvalen-render writes for these samples, as a Blob: its
 // header, made by corvalen-render's own code in the module, then the
 // samples as they are.
 export async function wavBlob(samples) {
     const header = await wavHeader(samples.length / 2);
-    return wavOfPieces((async function* () {
+    return blobOfPieces((async function* () {
         yield header;
         const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
         for (let at = 0; at < bytes.length; at += kBlobPieceBytes)
             yield bytes.subarray(at, at + kBlobPieceBytes);
-    })());
+    })(), kWavType);
 }
 
 // The same file's bytes, in one array; refused where the file is larger
@@ -215,14 +185,14 @@ export async function renderWav(options = {}) {
     const rendering = run();
     let blob;
     try {
-        blob = await wavOfPieces((async function* () {
+        blob = await blobOfPieces((async function* () {
             yield header;
             for (let piece; (piece = await rendering.next()) !== null;) {
                 const bytes = new Uint8Array(piece.samples.buffer, 0, 8 * piece.frames).slice();
                 rendering.giveBack(piece);
                 yield bytes;
             }
-        })());
+        })(), kWavType);
     } finally {
         rendering.close();
     }
@@ -230,10 +200,85 @@ export async function renderWav(options = {}) {
     return blob;
 }
 
+// The size and rate of a video's pictures: corvalen-render --video's by
+// default.
+async function videoShape() {
+    const { defined } = await core();
+    return {
+        width: defined.openingWidth, height: defined.openingHeight, scale: defined.videoScale,
+        fps: defined.videoFps, sampleRate: defined.sampleRate,
+    };
+}
+
+// The kind of video file this browser can make ({name, extension, type}:
+// WebM with VP9 and Opus, or MP4 with H.264 and AAC; of `format`, 'webm'
+// or 'mp4', if given); rejects with an Error that says why it can make
+// none.
+export async function videoSupport({ format = null } = {}) {
+    const shape = await videoShape();
+    const { videoKind } = await import('./corvalen-video.js');
+    const { name, extension, type } = await videoKind({ ...shape, width: shape.width * shape.scale,
+                                                       height: shape.height * shape.scale, format });
+    return { name, extension, type };
+}
+
+// The video corvalen-render --video makes for the same values, made by the
+// browser: the window's pictures at its opening size, enlarged by whole
+// pixels, 50 a second, with the sound, as WebM (VP9 and Opus) where the
+// browser can encode them, MP4 (H.264 and AAC) otherwise (see
+// videoSupport()). Resolves to the file as a Blob, made piece by piece as
+// the render goes (its memory a few pieces', whatever its length); the
+// Blob's `seed` says which seed was used, its `extension` the file name's
+// ending. Options as render()'s, and `format` as videoSupport()'s.
+export async function renderVideo(options = {}) {
+    const { settings } = await renderRun(options);
+    const [shape, module] = await Promise.all([videoShape(), loadModule(settings.simd)]);
+    const { onProgress = null, signal = null, format = null } = options;
+    const worker = new Worker(new URL('corvalen-video-worker.js', import.meta.url), { type: 'module' });
+    let extension = '';
+    let onAbort = null;
+    try {
+        const blob = await new Promise((resolve, reject) => {
+            onAbort = () => reject(signal.reason || new DOMException('the video was cancelled', 'AbortError'));
+            if (signal) {
+                if (signal.aborted)
+                    onAbort();
+                signal.addEventListener('abort', onAbort);
+            }
+            worker.onmessage = ({ data }) => {
+                if (data.type === 'progress' && onProgress)
+                    onProgress(data.frames / settings.frames);
+                else if (data.type === 'kind')
+                    extension = data.extension;
+                else if (data.type === 'done')
+                    resolve(data.blob);
+                else if (data.type === 'error')
+                    reject(new Error(data.message));
+            };
+            worker.onerror = (event) => {
+                event.preventDefault();
+                reject(new Error('the video worker stopped: ' + event.message));
+            };
+            worker.postMessage({ module, ...settings, ...shape, format });
+        });
+        if (onProgress)
+            onProgress(1);
+        blob.seed = settings.seed;
+        blob.extension = extension;
+        return blob;
+    } finally {
+        worker.terminate();
+        if (signal)
+            signal.removeEventListener('abort', onAbort);
+    }
+}
+
 // For scripts and tests (the page adds what concerns it).
 window.corvalen = {
     render,
     renderWav,
+    renderVideo,
+    videoSupport,
     wavBlob,
     wavBytes,
     simdSupported,

@@ -115,6 +115,31 @@ EMSCRIPTEN_KEEPALIVE int corvalen_default_count()
     return kDefaultCount;
 }
 
+// The window's client area at the size it opens with (350 x 250 with its
+// frame, under GTK and openbox): what the page shows and a video's
+// pictures show, before they are enlarged.
+EMSCRIPTEN_KEEPALIVE int corvalen_opening_width()
+{
+    return kOpeningClientWidth;
+}
+
+EMSCRIPTEN_KEEPALIVE int corvalen_opening_height()
+{
+    return kOpeningClientHeight;
+}
+
+// corvalen-render's video: its pictures a second and their enlargement, by
+// default.
+EMSCRIPTEN_KEEPALIVE int corvalen_video_fps()
+{
+    return RenderOptions::kDefaultFps;
+}
+
+EMSCRIPTEN_KEEPALIVE int corvalen_video_scale()
+{
+    return RenderOptions::kDefaultScale;
+}
+
 // corvalen-render's longest render and its default length, in seconds.
 EMSCRIPTEN_KEEPALIVE int corvalen_max_seconds()
 {
@@ -231,6 +256,17 @@ EMSCRIPTEN_KEEPALIVE double corvalen_mix(unsigned long frames)
         return 0;
     g_field->MixOn(g_path, g_output, std::min(frames, kMaxFrames));
     return static_cast<double>(g_field->FieldSteps());
+}
+
+// Runs the field steps due before the next sample frame is mixed; returns
+// how many sample frames from there on are mixed with the field as it now
+// stands (1 to 441, 0 without a field): a picture of any of them shows the
+// field as corvalen_live() now gives it.
+EMSCRIPTEN_KEEPALIVE int corvalen_prepare_next()
+{
+    if (!g_field)
+        return 0;
+    return static_cast<int>(g_field->PrepareFor(g_field->Position()));
 }
 
 // The mix shared out by hand (sound/mix_split.h), for workers that take

@@ -3,7 +3,7 @@
 protocol, or headless Firefox ESR over WebDriver BiDi, against the built
 site served from 127.0.0.1.
 
-usage: browser_test.py --browser chromium|firefox SITE_FOLDER NATIVE_BUILD [SCREENSHOT_FOLDER]
+usage: browser_test.py --browser chromium|firefox [--only GROUP]... SITE_FOLDER NATIVE_BUILD [SCREENSHOT_FOLDER]
 
 NATIVE_BUILD is a Linux build of the project with its tests: its
 corvalen-render writes the files the page's renders must equal, its
@@ -13,15 +13,18 @@ scalar mixes against each other, the page's picture against the window's,
 that the field moves silently from the start and with sound after Start
 (mixed ahead by a worker, or by the worklet alone without shared memory),
 Stop, Start/Stop clicks and Space presses in quick succession, Download WAV
-and its cancelling, values refused in corvalen-render's words, the page
-without AudioWorklet or without sound output, and that no console error was
-logged. The browsers are driven by browsers.py. Live sound in Firefox
+and Download video (against corvalen-render's, with ffprobe and ffmpeg) and
+their cancelling, values refused in corvalen-render's words, the page
+without AudioWorklet, WebCodecs or sound output, the layout at desktop and
+phone width (screenshots into SCREENSHOT_FOLDER) and full screen, and that
+no console error was logged. The browsers are driven by browsers.py. Live sound in Firefox
 needs a sound server (tests/web/with_sound_server.sh). Ends with
 'N passed, N failed'.
 """
 import argparse
 import asyncio
 import base64
+import json
 import os
 import random
 import shutil
@@ -236,11 +239,8 @@ async def picture_tests(run, page, native):
     program = os.path.join(native, 'tests', 'app', 'window_picture')
     for count, seed, frames, width, height in PICTURE_CASES:
         async def same_as_window(count=count, seed=seed, frames=frames, width=width, height=height):
-            await page.evaluate(f'''(() => {{ const stage = document.getElementById('stage');
-                stage.style.width = '{width}px'; stage.style.height = '{height}px'; }})()''')
-            await page.wait_for(f"document.getElementById('field').width === {width} && "
-                                f"document.getElementById('field').height === {height}", 'the canvas to fit')
-            await page.evaluate(f'window.corvalen.showStill({{count: {count}, seed: {seed}, fieldSteps: {frames}}})')
+            await page.evaluate(f'window.corvalen.showStill({{count: {count}, seed: {seed}, fieldSteps: {frames}, '
+                                f'width: {width}, height: {height}}})')
             width, height, web = await page.canvas()
             window = subprocess.run([program, str(count), str(seed), str(frames), str(width), str(height)],
                                     check=True, capture_output=True).stdout
@@ -253,8 +253,6 @@ async def picture_tests(run, page, native):
                 raise AssertionError('an empty picture')
         await run.case(f'the page paints the window\'s pixels (count {count}, seed {seed}, '
                        f'field step {frames}, {width} x {height})', same_as_window)
-    await page.evaluate('''(() => { const stage = document.getElementById('stage');
-        stage.style.width = ''; stage.style.height = ''; })()''')
 
 
 async def live_tests(run, page, folder, shots):
@@ -524,6 +522,195 @@ async def live_tests(run, page, folder, shots):
     await run.case('"Download WAV" pressed again while it renders cancels it', download_cancels)
 
 
+# The page's video against corvalen-render --video's lossless one of the
+# same values: (count, seed, seconds). Short, so that the test is quick.
+VIDEO_CASE = (300, 5, 1.5)
+VIDEO_SIZE = (696, 450)
+VIDEO_FPS = 50
+
+
+def probe(name):
+    """ffprobe's streams and duration of a video file."""
+    answer = subprocess.run(['ffprobe', '-v', 'error', '-count_frames', '-show_entries',
+                             'stream=codec_type,codec_name,width,height,nb_read_frames:format=duration',
+                             '-of', 'json', name], check=True, capture_output=True, text=True).stdout
+    return json.loads(answer)
+
+
+def mean_square_error(name, reference, shift):
+    """The mean square error of the pictures of `name` against those of
+    `reference` taken `shift` pictures later, in RGB."""
+    log = reference + '.psnr'
+    subprocess.run(['ffmpeg', '-v', 'error', '-i', name, '-i', reference, '-lavfi',
+                    f'[1:v]trim=start_frame={shift},setpts=PTS-STARTPTS,format=gbrp[b];[0:v]format=gbrp[a];'
+                    f'[a][b]psnr=stats_file={log}', '-f', 'null', '-'], check=True)
+    with open(log) as file:
+        errors = [float(field.split(':')[1]) for line in file for field in line.split()
+                  if field.startswith('mse_avg:')]
+    return sum(errors) / len(errors)
+
+
+async def wait_for_file(page, name, least):
+    deadline = time.monotonic() + TIMEOUT
+    while not os.path.exists(name) or os.path.getsize(name) < least:
+        if time.monotonic() > deadline:
+            raise AssertionError(f'no {os.path.basename(name)} downloaded: {os.listdir(page.browser.downloads)}')
+        await asyncio.sleep(0.2)
+
+
+async def video_tests(run, page, folder):
+    count, seed, seconds = VIDEO_CASE
+
+    async def download_is_the_render():
+        support = await page.evaluate('window.corvalen.videoSupport()')
+        await page.evaluate(f'''(() => {{ document.getElementById('count').value = '{count}';
+            document.getElementById('seed').value = '{seed}'; document.getElementById('seconds').value = '{seconds}';
+            document.getElementById('video').click(); }})()''')
+        name = os.path.join(page.browser.downloads, f'corvalen-{count}-{seed}{support["extension"]}')
+        await page.wait_for("window.corvalen.status().message.startsWith('Made a video')", 'the page to say it is done')
+        await wait_for_file(page, name, 1)
+        await asyncio.sleep(0.5)
+        answer = probe(name)
+        streams = sorted((s['codec_type'], s['codec_name']) for s in answer['streams'])
+        wanted = sorted([('video', 'vp9'), ('audio', 'opus')] if support['name'] == 'WebM' else
+                        [('video', 'h264'), ('audio', 'aac')])
+        video = next(s for s in answer['streams'] if s['codec_type'] == 'video')
+        duration = float(answer['format']['duration'])
+        if (streams != wanted or (video['width'], video['height']) != VIDEO_SIZE or
+                int(video['nb_read_frames']) != seconds * VIDEO_FPS or abs(duration - seconds) > 0.05):
+            raise AssertionError(f'{support["name"]}: {answer}')
+        # Each picture is the lossless video's of the same number, not its
+        # neighbour's: lossy, but far nearer the same picture.
+        native = os.path.join(folder, 'native.mkv')
+        subprocess.run([page.program, '--count', str(count), '--seed', str(seed), '--seconds', str(seconds),
+                        '--video', native], check=True, stderr=subprocess.DEVNULL)
+        same, next_one = mean_square_error(name, native, 0), mean_square_error(name, native, 1)
+        print(f'     {support["name"]}, {os.path.getsize(name)} bytes; mean square error {same:.1f} against '
+              f'corvalen-render\'s, {next_one:.1f} against its next pictures', flush=True)
+        if same > 60 or next_one < 10 * same:
+            raise AssertionError(f'not the same pictures: mean square error {same:.1f}, {next_one:.1f} shifted')
+        os.remove(name)
+    await run.case('"Download video" makes corvalen-render --video\'s video: streams, size, pictures, duration',
+                   download_is_the_render)
+
+    async def download_cancels():
+        before = set(os.listdir(page.browser.downloads))
+        await page.evaluate('''(() => { document.getElementById('seconds').value = '600';
+            document.getElementById('video').click(); })()''')
+        await page.wait_for("/Making a video of 600 seconds .*: [0-9]+%/.test(window.corvalen.status().message)",
+                            'the video to get going')
+        await page.click('video')
+        await page.wait_for("window.corvalen.status().message === 'Download video cancelled.' && "
+                            "document.getElementById('video').textContent === 'Download video'", 'the cancel')
+        await asyncio.sleep(0.5)
+        left = set(os.listdir(page.browser.downloads)) - before
+        await page.evaluate("document.getElementById('seconds').value = '10'")
+        if left:
+            raise AssertionError(f'a cancelled video left {sorted(left)}')
+    await run.case('"Download video" pressed again while it works cancels it', download_cancels)
+
+    async def each_format_or_why_not():
+        for format, streams in (('webm', ['opus', 'vp9']), ('mp4', ['aac', 'h264'])):
+            answer = await page.evaluate(f'''window.corvalen.renderVideo({{count: 20, seed: 1, seconds: 0.2,
+                format: '{format}'}}).then(async (blob) => {{
+                    const bytes = new Uint8Array(await blob.arrayBuffer());
+                    let text = '';
+                    for (let i = 0; i < bytes.length; i += 0x8000)
+                        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+                    return {{file: btoa(text), extension: blob.extension}};
+                }}, (error) => ({{error: error.message}}))''')
+            if 'error' in answer:
+                # The browser cannot: it says which encoders it lacks.
+                wanted = {'webm': ('VP9', 'Opus'), 'mp4': ('H.264', 'AAC')}[format]
+                if not any('no ' + format.upper() in answer['error'] and codec in answer['error'] for codec in wanted):
+                    raise AssertionError(f'{format}: {answer["error"]}')
+                print(f'     {format}: {answer["error"]}', flush=True)
+                continue
+            name = os.path.join(folder, 'api' + answer['extension'])
+            with open(name, 'wb') as file:
+                file.write(base64.b64decode(answer['file']))
+            found = sorted(s['codec_name'] for s in probe(name)['streams'])
+            if answer['extension'] != '.' + format or found != streams:
+                raise AssertionError(f'{format}: {answer["extension"]} with {found}')
+        refused = await page.evaluate("window.corvalen.renderVideo({count: 2, seconds: 0.1, format: 'avi'})"
+                                      ".then(() => 'made', (error) => error.message)")
+        if 'format must be "webm" or "mp4", not "avi"' not in refused:
+            raise AssertionError(f'format "avi": {refused}')
+    await run.case('renderVideo() makes WebM and MP4 where the browser can encode them, says why where not',
+                   each_format_or_why_not)
+
+    async def says_why_without_webcodecs():
+        script = await page.browser.add_preload('delete window.VideoEncoder;')
+        try:
+            await page.load()
+            await page.wait_for("document.getElementById('video').disabled", 'the video button to be disabled')
+            why = await page.evaluate("[document.getElementById('video-why').textContent, "
+                                      "document.getElementById('video').title]")
+            if why[0] != why[1] or 'no WebCodecs' not in why[0]:
+                raise AssertionError(f'the page says {why}')
+        finally:
+            await page.browser.remove_preload(script)
+            await page.load()
+        if await page.evaluate("document.getElementById('video').disabled"):
+            raise AssertionError('the video button stays disabled with WebCodecs')
+    await run.case('without WebCodecs "Download video" is disabled and says why', says_why_without_webcodecs)
+
+
+# The page's layout: (what, viewport width and height in CSS pixels, device
+# pixels to a CSS pixel, the least whole enlargement of the field).
+# Screenshots at one device pixel each.
+LAYOUT_CASES = [('desktop', 1280, 900, 1, 2), ('phone', 375, 740, 1, 1), ('phone', 375, 740, 3, 3)]
+
+
+async def layout_tests(run, page, shots):
+    for what, width, height, ratio, least in LAYOUT_CASES:
+        async def fits(what=what, width=width, height=height, ratio=ratio, least=least):
+            await page.set_viewport(width, height, ratio)
+            await page.load('?count=400&seed=5')
+            await page.wait_for('window.corvalen.status().fieldSteps > 150', 'the cloud to rise')
+            answer = await page.evaluate('''(() => { const canvas = document.getElementById('field');
+                const box = canvas.getBoundingClientRect();
+                return {scrollWidth: document.documentElement.scrollWidth, viewport: window.innerWidth,
+                        ratio: window.devicePixelRatio, css: [box.width, box.height], pixels: [canvas.width, canvas.height],
+                        rendering: getComputedStyle(canvas).imageRendering, scale: window.corvalen.status().fieldScale}; })()''')
+            device = [answer['css'][0] * answer['ratio'], answer['css'][1] * answer['ratio']]
+            whole = [device[i] / answer['pixels'][i] for i in range(2)]
+            if answer['scrollWidth'] > answer['viewport']:
+                raise AssertionError(f'scrolls sideways: {answer}')
+            if (abs(whole[0] - answer['scale']) > 0.01 or abs(whole[1] - answer['scale']) > 0.01 or
+                    answer['scale'] < least or answer['pixels'] != list(SITE_SIZE)):
+                raise AssertionError(f'not the field enlarged by a whole factor of at least {least}: {answer}')
+            if answer['rendering'] not in ('pixelated', 'crisp-edges'):
+                raise AssertionError(f'the field is drawn {answer["rendering"]}')
+            if ratio == 1:
+                with open(os.path.join(shots, f'page-{page.browser.name.lower()}-{what}.png'), 'wb') as file:
+                    file.write(await page.screenshot())
+        await run.case(f'{what} width ({width} px, {ratio} device pixels each): no sideways scrolling, '
+                       f'the field enlarged by whole pixels', fits)
+
+    async def full_screen():
+        await page.set_viewport(1280, 900, 1)
+        await page.load()
+        before = (await page.status())['fieldScale']
+        await page.press('fullscreen')
+        await page.wait_for('window.corvalen.status().fullscreen', 'full screen')
+        status = await page.status()
+        label = await page.evaluate("document.getElementById('fullscreen').textContent")
+        if status['fieldScale'] < before or label != 'Leave full screen':
+            raise AssertionError(f'in full screen the field is enlarged {status["fieldScale"]} times (before: '
+                                 f'{before}), the button says {label!r}')
+        await page.evaluate('document.exitFullscreen()')
+        await page.wait_for(f'!window.corvalen.status().fullscreen && window.corvalen.status().fieldScale === {before}',
+                            'the page to leave full screen as it was')
+    if page.browser.name == 'Firefox':
+        # Headless Firefox denies every request for full screen, even a
+        # trusted click's.
+        print('skip Firefox: full screen (headless Firefox has none)', flush=True)
+    else:
+        await run.case('the full screen button shows the field larger, until full screen is left', full_screen)
+    await page.set_viewport(800, 600, 1)
+
+
 async def no_sound_tests(run, kind, site, downloads, environment):
     """A browser with no sound output: the page says so in its own words,
     never claims to play, and the picture goes on."""
@@ -564,12 +751,18 @@ async def no_sound_tests(run, kind, site, downloads, environment):
         await run.case('no console errors without sound output', no_console_errors)
 
 
+# The groups of cases, in the order they run.
+GROUPS = ['render', 'picture', 'live', 'video', 'layout', 'no-sound']
+
+
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--browser', choices=sorted(BROWSERS), required=True)
     parser.add_argument('site')
     parser.add_argument('native')
-    parser.add_argument('shots', nargs='?')
+    parser.add_argument('shots', nargs='?', help='where the page\'s screenshots go (kept)')
+    parser.add_argument('--only', action='append', choices=GROUPS,
+                        help='run only this group of cases (may be given again), for work on one part')
     arguments = parser.parse_args()
     native = os.path.abspath(arguments.native)
     folder = tempfile.mkdtemp(prefix='corvalen-web-test-')
@@ -582,9 +775,14 @@ async def main():
         async with browser_with_page(arguments.browser, arguments.site, downloads) as page:
             page.program = os.path.join(native, 'tools', 'render', 'corvalen-render')
             await page.load()
-            await render_tests(run, page, native, folder)
-            await picture_tests(run, page, native)
-            await live_tests(run, page, folder, shots)
+            groups = {'render': lambda: render_tests(run, page, native, folder),
+                      'picture': lambda: picture_tests(run, page, native),
+                      'live': lambda: live_tests(run, page, folder, shots),
+                      'video': lambda: video_tests(run, page, folder),
+                      'layout': lambda: layout_tests(run, page, shots)}
+            for group, cases in groups.items():
+                if not arguments.only or group in arguments.only:
+                    await cases()
 
             async def no_console_errors():
                 if page.browser.errors:
@@ -594,7 +792,8 @@ async def main():
         # No sound server at all: a private, empty PulseAudio runtime folder.
         silent = dict(os.environ, PULSE_RUNTIME_PATH=os.path.join(folder, 'no-pulse'), PULSE_SERVER='unix:/nonexistent')
         os.makedirs(silent['PULSE_RUNTIME_PATH'])
-        await no_sound_tests(run, arguments.browser, arguments.site, downloads, silent)
+        if not arguments.only or 'no-sound' in arguments.only:
+            await no_sound_tests(run, arguments.browser, arguments.site, downloads, silent)
     finally:
         shutil.rmtree(folder if shots != folder else os.path.join(folder, 'downloads'), ignore_errors=True)
     print(f'web {run.engine}: {run.passed} passed, {run.failed} failed')

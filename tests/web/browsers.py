@@ -141,6 +141,17 @@ class Chromium(Browser):
     async def remove_preload(self, identifier):
         await self.call('Page.removeScriptToEvaluateOnNewDocument', identifier=identifier)
 
+    async def set_viewport(self, width, height, ratio):
+        await self.call('Emulation.setDeviceMetricsOverride', width=width, height=height, deviceScaleFactor=ratio,
+                        mobile=False)
+
+    async def screenshot(self):
+        return base64.b64decode((await self.call('Page.captureScreenshot', format='png'))['data'])
+
+    async def click_at(self, x, y):
+        for kind in ('mousePressed', 'mouseReleased'):
+            await self.call('Input.dispatchMouseEvent', type=kind, x=x, y=y, button='left', clickCount=1)
+
     async def press_space(self):
         for kind in ('keyDown', 'keyUp'):
             await self.call('Input.dispatchKeyEvent', type=kind, key=' ', code='Space', windowsVirtualKeyCode=32,
@@ -223,6 +234,20 @@ class Firefox(Browser):
     async def remove_preload(self, identifier):
         await self.call('script.removePreloadScript', script=identifier)
 
+    async def set_viewport(self, width, height, ratio):
+        await self.call('browsingContext.setViewport', context=self.context,
+                        viewport={'width': width, 'height': height}, devicePixelRatio=ratio)
+
+    async def screenshot(self):
+        answer = await self.call('browsingContext.captureScreenshot', context=self.context, origin='viewport')
+        return base64.b64decode(answer['data'])
+
+    async def click_at(self, x, y):
+        await self.call('input.performActions', context=self.context, actions=[
+            {'type': 'pointer', 'id': 'mouse', 'actions': [
+                {'type': 'pointerMove', 'x': round(x), 'y': round(y)},
+                {'type': 'pointerDown', 'button': 0}, {'type': 'pointerUp', 'button': 0}]}])
+
     async def press_space(self):
         await self.call('input.performActions', context=self.context, actions=[
             {'type': 'key', 'id': 'keyboard', 'actions': [{'type': 'keyDown', 'value': ' '},
@@ -268,6 +293,13 @@ class Page:
     async def click(self, button):
         await self.evaluate(f"document.getElementById('{button}').click()")
 
+    async def press(self, button):
+        """A real click in the middle of the button, as the user's mouse
+        makes it (which full screen needs)."""
+        x, y = await self.evaluate(f'''(() => {{ const box = document.getElementById('{button}').getBoundingClientRect();
+            return [box.left + box.width / 2, box.top + box.height / 2]; }})()''')
+        await self.browser.click_at(x, y)
+
     async def press_space(self):
         """A real key press, as the user's keyboard makes it."""
         await self.browser.press_space()
@@ -294,6 +326,14 @@ class Page:
             for (const id of ['start', 'stop'])
                 document.getElementById(id).addEventListener('click', noted, true);
         })()''')
+
+    async def set_viewport(self, width, height, ratio=1):
+        """The page's viewport in CSS pixels, and device pixels to each."""
+        await self.browser.set_viewport(width, height, ratio)
+
+    async def screenshot(self):
+        """What the viewport shows, as PNG bytes."""
+        return await self.browser.screenshot()
 
     async def canvas(self):
         """The canvas's pixels as RGB bytes, and its size."""

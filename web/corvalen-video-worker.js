@@ -1,0 +1,146 @@
+// Videos for renderVideo() and "Download video": the same wasm field and
+// mixer as the live sound and the renders, run in a worker of their own;
+// each picture painted by the window's own painter in the module, at the
+// window's opening size, enlarged by whole pixels; pictures and sound
+// encoded by the browser (WebCodecs) and muxed by Mediabunny into a file
+// made piece by piece (corvalen-files.js), never whole in memory. The
+// encoders set the pace: the mix waits while they are behind.
+//
+// Picture i shows the field as it stands when sample frame
+// floor(i x 44100 / fps) is played, as corvalen-render --video's do; the
+// video has a picture for every such sample frame of the sound.
+
+import './corvalen-module.js';
+import { FileOfWrites } from './corvalen-files.js';
+import { AudioSample, Output, StreamTarget, VideoSample } from './corvalen-muxer.js';
+import { videoKind, videoSources } from './corvalen-video.js';
+
+// Sound handed to the encoder a tenth of a second at a time; the file's
+// pieces are 1 MiB.
+const kSoundPieceSeconds = 0.1;
+const kFilePieceBytes = 1 << 20;
+const kProgressMs = 200;
+
+// The window's picture of the field, every pixel a square of scale x
+// scale, as RGBX bytes for a video frame.
+class EnlargedPicture {
+    constructor(wasm, width, height, scale) {
+        this.wasm = wasm;
+        this.width = width;
+        this.height = height;
+        this.scale = scale;
+        this.pixels = new Uint32Array(width * scale * height * scale);
+    }
+
+    paint() {
+        const { width, height, scale, pixels } = this;
+        const at = this.wasm.corvalen_paint_field(width, height);
+        const picture = new Uint32Array(this.wasm.memory.buffer, at, width * height);
+        const rowPixels = width * scale;
+        for (let row = 0; row < height; ++row) {
+            const first = row * scale * rowPixels;
+            let out = first;
+            for (let column = row * width, end = column + width; column < end; ++column) {
+                const pixel = picture[column];
+                for (let copy = 0; copy < scale; ++copy)
+                    pixels[out++] = pixel;
+            }
+            for (let copy = 1; copy < scale; ++copy)
+                pixels.copyWithin(first + copy * rowPixels, first, first + rowPixels);
+        }
+        return pixels;
+    }
+}
+
+// The sound as it is mixed, handed to the encoder in pieces.
+class SoundPieces {
+    constructor(source, sampleRate) {
+        this.source = source;
+        this.sampleRate = sampleRate;
+        this.samples = new Float32Array(2 * Math.round(kSoundPieceSeconds * sampleRate + 4096));
+        this.frames = 0;
+        this.start = 0; // the piece's first sample frame
+    }
+
+    put(samples, at, frames) {
+        this.samples.set(samples.subarray(0, 2 * frames), 2 * this.frames);
+        this.frames += frames;
+    }
+
+    full() {
+        return this.frames >= kSoundPieceSeconds * this.sampleRate;
+    }
+
+    async hand() {
+        if (this.frames === 0)
+            return;
+        const sample = new AudioSample({
+            data: this.samples.subarray(0, 2 * this.frames), format: 'f32', numberOfChannels: 2,
+            sampleRate: this.sampleRate, timestamp: this.start / this.sampleRate,
+        });
+        this.start += this.frames;
+        this.frames = 0;
+        await this.source.add(sample);
+        sample.close();
+    }
+}
+
+async function renderVideo({ module, count, seed, frames, simd, width, height, scale, fps, sampleRate, format }) {
+    const kind = await videoKind({ width: width * scale, height: height * scale, fps, sampleRate, format });
+    const mixer = new CorvalenMixer(module, count, seed, simd);
+    const file = new FileOfWrites(kind.type);
+    const output = new Output({
+        format: kind.format(),
+        target: new StreamTarget(file.writable, { chunked: true, chunkSize: kFilePieceBytes }),
+    });
+    try {
+        const sources = videoSources(kind, fps);
+        output.addVideoTrack(sources.video, sources.videoTrack);
+        output.addAudioTrack(sources.audio);
+        await output.start();
+        postMessage({ type: 'kind', name: kind.name, extension: kind.extension, mimeType: kind.type });
+        await encodeAll(mixer, sources, { frames, width, height, scale, fps, sampleRate });
+        await output.finalize();
+    } catch (error) {
+        await output.cancel().catch(() => {});
+        file.discard();
+        throw error;
+    }
+    return file.blob();
+}
+
+// The pictures and the sound, field step by field step.
+async function encodeAll(mixer, sources, { frames, width, height, scale, fps, sampleRate }) {
+    const picture = new EnlargedPicture(mixer.wasm, width, height, scale);
+    const sound = new SoundPieces(sources.audio, sampleRate);
+    const pictures = Math.ceil(frames * fps / sampleRate);
+    const pictureAt = (i) => Math.floor(i * sampleRate / fps);
+    let nextPicture = 0;
+    let reported = Date.now();
+    for (let done = 0; done < frames;) {
+        // These sample frames play with the field as it now stands.
+        const span = Math.min(mixer.wasm.corvalen_prepare_next(), frames - done);
+        for (; nextPicture < pictures && pictureAt(nextPicture) < done + span; ++nextPicture) {
+            const sample = new VideoSample(picture.paint(), {
+                format: 'RGBX', codedWidth: width * scale, codedHeight: height * scale,
+                timestamp: nextPicture / fps, duration: 1 / fps,
+            });
+            await sources.video.add(sample);
+            sample.close();
+        }
+        mixer.mix(span, sound);
+        done += span;
+        if (sound.full() || done === frames)
+            await sound.hand();
+        if (Date.now() - reported >= kProgressMs) {
+            reported = Date.now();
+            postMessage({ type: 'progress', frames: done });
+        }
+    }
+}
+
+onmessage = (event) => {
+    renderVideo(event.data).then(
+        (blob) => postMessage({ type: 'done', blob }),
+        (error) => postMessage({ type: 'error', message: error.message }));
+};

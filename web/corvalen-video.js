@@ -1,0 +1,67 @@
+// What a video of the page is made with, for the page (which says on its
+// button whether it can make one) and the video worker (which makes it):
+// the muxer and encoders of Mediabunny (bundled into corvalen-muxer.js at
+// build time), the browser's WebCodecs beneath. VP9 and Opus in WebM where
+// the browser can encode them, H.264 and AAC in MP4 otherwise: the files
+// corvalen-render --video writes for those names, the sound at its bit
+// rates.
+
+import { AudioSampleSource, Mp4OutputFormat, Quality, VideoSampleSource, WebMOutputFormat, canEncodeAudio,
+         canEncodeVideo } from './corvalen-muxer.js';
+
+export const kVideoKinds = [
+    {
+        name: 'WebM', extension: '.webm', type: 'video/webm', video: 'vp9', audio: 'opus', audioBitrate: 128000,
+        videoName: 'VP9', audioName: 'Opus', format: () => new WebMOutputFormat(),
+    },
+    {
+        name: 'MP4', extension: '.mp4', type: 'video/mp4', video: 'avc', audio: 'aac', audioBitrate: 160000,
+        videoName: 'H.264', audioName: 'AAC',
+        // The index at the end: written once the file is, so that the
+        // pictures go out as they are made.
+        format: () => new Mp4OutputFormat({ fastStart: false }),
+    },
+];
+
+// Small, sharp dots on black: a quality rather than a bit rate, so that a
+// sparse cloud makes a small file and a dense one a sharp file.
+const kVideoQuality = new Quality('high');
+
+export function hasWebCodecs() {
+    return typeof VideoEncoder === 'function' && typeof AudioEncoder === 'function' &&
+           typeof VideoFrame === 'function' && typeof AudioData === 'function';
+}
+
+// The first kind of file (of those named `format`, 'webm' or 'mp4', if
+// given) this browser can encode pictures of width x height, `fps` a
+// second, and the programs' sound into; throws an Error that says why there
+// is none.
+export async function videoKind({ width, height, fps, sampleRate, format = null }) {
+    if (!hasWebCodecs())
+        throw new Error('this browser has no WebCodecs, with which a page encodes video');
+    const kinds = kVideoKinds.filter((kind) => format === null || kind.extension === '.' + format);
+    if (kinds.length === 0)
+        throw new Error('format must be "webm" or "mp4", not "' + format + '"');
+    const missing = [];
+    for (const kind of kinds) {
+        const [video, audio] = await Promise.all([
+            canEncodeVideo(kind.video, { width, height, frameRate: fps, quality: kVideoQuality }),
+            canEncodeAudio(kind.audio, { numberOfChannels: 2, sampleRate, bitrate: kind.audioBitrate }),
+        ]);
+        if (video && audio)
+            return kind;
+        missing.push(kind.name + ' (' + [video ? null : kind.videoName, audio ? null : kind.audioName]
+            .filter((name) => name !== null).join(' and ') + ')');
+    }
+    throw new Error('this browser cannot encode what ' + kinds.map((kind) => kind.name).join(' or ') +
+                    ' needs: no ' + missing.join(', no '));
+}
+
+// The sources of pictures and sound for a video of this kind.
+export function videoSources(kind, fps) {
+    return {
+        video: new VideoSampleSource({ codec: kind.video, quality: kVideoQuality, keyFrameInterval: 2 }),
+        audio: new AudioSampleSource({ codec: kind.audio, bitrate: kind.audioBitrate }),
+        videoTrack: { frameRate: fps },
+    };
+}
