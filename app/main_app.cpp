@@ -152,7 +152,7 @@ int RunApp(int argc, char** argv, MainApp* (*makeApp)(int count))
     MainApp* app = makeApp(wanted.count);
     app->ChooseSound(sound);
     wxApp::SetInstance(app);
-    platform::RefreshClockResolution frameClock;
+    platform::RefreshClockResolution refreshGrain;
     const int status = wxEntry(programArgc, programOnly);
     // The window is gone, and with it the sound: the recording is complete.
     if (recorder && !recorder->Finish() && status == 0)

@@ -102,9 +102,9 @@ void MainFrame::OnPaint(wxPaintEvent&)
 void MainFrame::OnTimer(wxTimerEvent&)
 {
     // Repaint now: left to itself GTK would merge the request into its own
-    // 60 Hz frame clock and drop ticks. Only the field's part of the client
+    // 60 Hz frame clock and drop slots. Only the field's part of the client
     // area changes from step to step (a client area too small to hold any
-    // of it is repainted whole, so that the frames go on). wxGTK's frame
+    // of it is repainted whole, so that the pictures go on). wxGTK's frame
     // repaints the whole window whatever rectangle it is given; the plain
     // window's Refresh invalidates just the rectangle.
     int width;
@@ -116,7 +116,7 @@ void MainFrame::OnTimer(wxTimerEvent&)
     else
         wxWindow::Refresh(false, &changing);
     Update();
-    // Armed only now that the frame is drawn, for the next tick ahead.
+    // Armed only now that the picture is drawn, for the next slot ahead.
     if (m_timer)
         m_timer->StartOnce(m_clock.NextWait(RefreshClock::Clock::now()));
 }

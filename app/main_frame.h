@@ -23,8 +23,8 @@ struct SoundChoice
 };
 
 // The one window: owns the particle field, the voices, the audio stream and
-// the refresh timer. Every paint is one frame of the field. The timer is
-// armed for one tick at a time, on the refresh clock's schedule.
+// the refresh timer. Every paint is one picture of the field. The timer is
+// armed for one slot at a time, on the refresh clock's schedule.
 class MainFrame : public wxFrame, private ErrorReporter
 {
 public:

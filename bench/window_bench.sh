@@ -2,7 +2,7 @@
 # Runs the real window under a private Xvfb (a 3840 x 2160 screen) with a
 # private PulseAudio null sink at 100, 1,000 and 20,000 particles at the
 # window's own size, and at 100 and 20,000 maximised, and reports, for each,
-# the frames per second it drew and the share of one core the whole process
+# the pictures per second it drew and the share of one core the whole process
 # used (window, field, drawing and the audio thread's mixing).
 #
 #   bench/window_bench.sh [seconds per run, default 15]

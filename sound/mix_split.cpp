@@ -8,7 +8,7 @@
 using namespace mixer;
 
 static_assert(MixSplit::kStretchFrames == kStretchFrames, "the split's stretches are the mix's");
-static_assert(MixSplit::kFrameAlignment % kFramesAtOnce == 0, "every share starts where a kernel's step does");
+static_assert(MixSplit::kFrameAlignment % kFramesAtOnce == 0, "every share starts where a kernel's pass over kFramesAtOnce frames does");
 
 namespace
 {

@@ -50,7 +50,7 @@
 //   the cycle is folded back by its remainder modulo 65536. While the phase
 //   is less than a whole cycle past the end, that remainder is the plain
 //   difference phase - 65536, exact by Sterbenz's lemma; in a tame group
-//   (mixer_paths.h: every step at most half a cycle, every phase less than
+//   (mixer_paths.h: every increment at most half a cycle, every phase less than
 //   half a cycle past the end) no phase ever gets further, so the wide walks
 //   compute both phase + increment and phase - 65536 in the lane and keep
 //   the one the difference's sign chooses (negative: before the end). Other

@@ -39,12 +39,12 @@ CORVALEN_AVX2_INLINE __m256d SoundingLanes(std::uint32_t sounding, int r)
 }
 
 // One tick of four phases. A phase before the end of the cycle moves by its
-// step, one at or past the end wraps (the plain difference, see mixer.cpp);
+// increment, one at or past the end wraps (the plain difference, see mixer.cpp);
 // the sign of phase - cycle tells which, and blendv chooses by the sign.
-CORVALEN_AVX2_INLINE __m256d Tick(__m256d phase, __m256d step)
+CORVALEN_AVX2_INLINE __m256d Tick(__m256d phase, __m256d increment)
 {
     const __m256d wrapped = _mm256_sub_pd(phase, _mm256_set1_pd(SquareOscillator::kCycle));
-    return _mm256_blendv_pd(wrapped, _mm256_add_pd(phase, step), wrapped);
+    return _mm256_blendv_pd(wrapped, _mm256_add_pd(phase, increment), wrapped);
 }
 
 // All ones in the 32-bit lanes of the phases (two registers, high halves)
@@ -69,8 +69,8 @@ CORVALEN_AVX2_INLINE std::uint32_t SecondHalves(const __m256d* phase)
 CORVALEN_AVX2 void WalkAvx2(VoiceGroup& group, std::uint32_t* minus, int frames)
 {
     const int kRegisters = kGroupVoices / 4;
-    // A silent lane walks from 0 by steps of 0: it stays in the first half,
-    // and its own phase is left as it was. The steps stay in the group's
+    // A silent lane walks from 0 by increments of 0: it stays in the first half,
+    // and its own phase is left as it was. The increments stay in the group's
     // memory, so that the phases alone fill the registers.
     __m256d phase[kRegisters];
 #pragma GCC unroll 8
@@ -78,14 +78,14 @@ CORVALEN_AVX2 void WalkAvx2(VoiceGroup& group, std::uint32_t* minus, int frames)
     {
         const __m256d sounding = SoundingLanes(group.sounding, r);
         phase[r] = _mm256_and_pd(LoadLanes(group.phase, r), sounding);
-        _mm256_store_pd(group.step + 4 * r, _mm256_and_pd(LoadLanes(group.increment, r), sounding));
+        _mm256_store_pd(group.laneIncrement + 4 * r, _mm256_and_pd(LoadLanes(group.increment, r), sounding));
     }
     for (int i = 0; i < frames; ++i)
     {
         minus[i] = SecondHalves(phase);
 #pragma GCC unroll 8
         for (int r = 0; r < kRegisters; ++r)
-            phase[r] = Tick(phase[r], _mm256_load_pd(group.step + 4 * r));
+            phase[r] = Tick(phase[r], _mm256_load_pd(group.laneIncrement + 4 * r));
     }
 #pragma GCC unroll 8
     for (int r = 0; r < kRegisters; ++r)

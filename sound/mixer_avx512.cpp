@@ -34,13 +34,13 @@ CORVALEN_AVX512_INLINE __m512i Bits(__m512d v)
 }
 
 // One tick of eight phases. A phase before the end of the cycle moves by its
-// step, one at or past the end wraps (the plain difference, see mixer.cpp).
-// The sign of phase - cycle tells which: VFIXUPIMMPD keeps phase + step
+// increment, one at or past the end wraps (the plain difference, see mixer.cpp).
+// The sign of phase - cycle tells which: VFIXUPIMMPD keeps phase + increment
 // where that difference is negative and takes the difference where it is
 // zero or positive, in one instruction. A comparison into a mask register
 // and a blend by it made the chain from one tick to the next twice as long
 // on AMD's processors.
-CORVALEN_AVX512_INLINE __m512d Tick(__m512d phase, __m512d step)
+CORVALEN_AVX512_INLINE __m512d Tick(__m512d phase, __m512d increment)
 {
     const __m512d wrapped = _mm512_sub_pd(phase, _mm512_set1_pd(SquareOscillator::kCycle));
     // A response per class of `wrapped`, four bits each: 0 keeps the first
@@ -48,7 +48,7 @@ CORVALEN_AVX512_INLINE __m512d Tick(__m512d phase, __m512d step)
     // zero, +1, -infinity, +infinity, negative, positive. (NaNs never come:
     // only tame groups come here.)
     const __m512i takeWrappedUnlessNegative = _mm512_set1_epi64(0x10101100);
-    return _mm512_fixupimm_pd(_mm512_add_pd(phase, step), wrapped, takeWrappedUnlessNegative, 0);
+    return _mm512_fixupimm_pd(_mm512_add_pd(phase, increment), wrapped, takeWrappedUnlessNegative, 0);
 }
 
 // Bit k: voice k of the group is in the second half of its cycle, i.e. its
@@ -79,16 +79,16 @@ CORVALEN_AVX512 void WalkAvx512(VoiceGroup& group, std::uint32_t* minus, int fra
     const int kLanes = 8;
     const int kRegisters = kGroupVoices / kLanes;
     const __m512i topWords = TopWordIndices();
-    // A silent lane walks from 0 by steps of 0: it stays in the first half,
+    // A silent lane walks from 0 by increments of 0: it stays in the first half,
     // and its own phase is left as it was.
     __m512d phase[kRegisters];
-    __m512d step[kRegisters];
+    __m512d increment[kRegisters];
 #pragma GCC unroll 4
     for (int r = 0; r < kRegisters; ++r)
     {
         const __mmask8 sounding = static_cast<__mmask8>(group.sounding >> (kLanes * r));
         phase[r] = _mm512_maskz_load_pd(sounding, group.phase + kLanes * r);
-        step[r] = _mm512_maskz_load_pd(sounding, group.increment + kLanes * r);
+        increment[r] = _mm512_maskz_load_pd(sounding, group.increment + kLanes * r);
     }
 #pragma GCC unroll 2
     for (int i = 0; i < frames; ++i)
@@ -96,7 +96,7 @@ CORVALEN_AVX512 void WalkAvx512(VoiceGroup& group, std::uint32_t* minus, int fra
         minus[i] = SecondHalves(phase, topWords);
 #pragma GCC unroll 4
         for (int r = 0; r < kRegisters; ++r)
-            phase[r] = Tick(phase[r], step[r]);
+            phase[r] = Tick(phase[r], increment[r]);
     }
 #pragma GCC unroll 4
     for (int r = 0; r < kRegisters; ++r)

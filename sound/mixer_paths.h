@@ -25,7 +25,7 @@ namespace mixer
 {
 const int kStretchFrames = 256;
 const int kGroupVoices = 32; // one bit each in a 32-bit word
-const int kFramesAtOnce = 8; // the widest accumulation step
+const int kFramesAtOnce = 8; // the frames the widest accumulation adds at once
 
 inline bool Bit(std::uint32_t bits, int k)
 {
@@ -40,9 +40,9 @@ struct VoiceGroup
     std::uint32_t sounding; // bit k: voice k sounds (else it gives 0 and keeps its phase)
     alignas(64) double phase[kGroupVoices];
     alignas(64) double increment[kGroupVoices];
-    // The AVX2 walk's steps: the increment, 0 for a silent voice, in the
-    // order of its registers' lanes.
-    alignas(64) double step[kGroupVoices];
+    // The AVX2 walk's increments: the increment, 0 for a silent voice, in
+    // the order of its registers' lanes.
+    alignas(64) double laneIncrement[kGroupVoices];
 };
 
 // What voice k of a group adds to each channel when its tick gives +1 and
@@ -94,7 +94,7 @@ extern const Kernels kAvx512FourVoices;
 extern const Kernels kSimd128;
 #endif
 
-// The steps of the mix that the one-thread mix (mixer.cpp) and the mix
+// The stages of the mix that the one-thread mix (mixer.cpp) and the mix
 // split between threads (mix_split.cpp) share.
 
 // Reads the parameters of voices first.. for this stretch, applies the
@@ -115,9 +115,9 @@ float OutputSample(float scale, float sum);
 // The kernels of a path (the portable ones for a path not in the table).
 const Kernels& KernelsOf(MixPath path);
 
-// A group is tame when no sounding voice steps more than half a cycle and
-// none starts more than half a cycle past the end: then no phase ever gets a
-// whole cycle past the end, and the wrap is the plain difference (see
+// A group is tame when no sounding voice moves more than half a cycle in a
+// tick and none starts more than half a cycle past the end: then no phase
+// ever gets a whole cycle past the end, and the wrap is the plain difference (see
 // SquareOscillator::Wrap), which the wide walks take lane by lane without
 // leaving their registers. Other groups (voices above half the sample rate,
 // phases far past the end: the running program makes none) take the

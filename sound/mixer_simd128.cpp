@@ -79,9 +79,9 @@ inline std::uint32_t Bits16(const v128_t* words)
                                                       wasm_i16x8_narrow_i32x4(words[2], words[3])));
 }
 
-// One tick of two phases. First or second half: add the step; past the
-// end: wrap, by adding -cycle in place of the step. What a lane adds is
-// minusCycle ^ (inCycle & jump), jump = step ^ minusCycle: two
+// One tick of two phases. First or second half: add the increment; past
+// the end: wrap, by adding -cycle in place of the increment. What a lane adds is
+// minusCycle ^ (inCycle & jump), jump = increment ^ minusCycle: two
 // instructions where a bitselect takes three.
 inline v128_t Tick(v128_t phase, v128_t jump, v128_t cycle, v128_t minusCycle)
 {
@@ -102,7 +102,7 @@ void WalkSimd128(VoiceGroup& group, std::uint32_t* minus, int frames)
     const v128_t cycle = wasm_i64x2_splat(Bits(SquareOscillator::kCycle));
     const v128_t minusCycle = wasm_f64x2_splat(-SquareOscillator::kCycle);
     // A silent lane (and every lane past the group's size is one) walks
-    // from 0 by steps of 0: it stays in the first half, and its own phase
+    // from 0 by increments of 0: it stays in the first half, and its own phase
     // is left as it was.
     v128_t phase[kWalkRegisters];
     v128_t jump[kWalkRegisters];
@@ -110,8 +110,8 @@ void WalkSimd128(VoiceGroup& group, std::uint32_t* minus, int frames)
     {
         const v128_t sounding = SoundingLanes(group.sounding, kLanes * r);
         phase[r] = wasm_v128_and(wasm_v128_load(group.phase + kLanes * r), sounding);
-        const v128_t step = wasm_v128_and(wasm_v128_load(group.increment + kLanes * r), sounding);
-        jump[r] = wasm_v128_xor(step, minusCycle);
+        const v128_t increment = wasm_v128_and(wasm_v128_load(group.increment + kLanes * r), sounding);
+        jump[r] = wasm_v128_xor(increment, minusCycle);
     }
     // The empty statements, which may read and write both arrays, keep
     // clang from holding them in locals, which the engine would have to

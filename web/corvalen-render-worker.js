@@ -28,7 +28,7 @@ async function renderAll({ module, count, seed, frames, simd }) {
     let reported = Date.now();
     const into = {
         piece: null,
-        start: 0, // the piece's first frame in the render
+        start: 0, // the piece's first sample frame in the render
         put(samples, at, made) {
             this.piece.set(samples.subarray(0, 2 * made), 2 * at);
             if (Date.now() - reported >= kProgressMs) {

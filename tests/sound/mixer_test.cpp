@@ -2,7 +2,7 @@
 // the count, buffers in pieces, parameters read afresh.
 #include "sound/mixer.h"
 #include "sound/voice_bank.h"
-#include "tests/sound/mixer_voices.h"
+#include "mixer_voices.h"
 
 #include <gtest/gtest.h>
 

@@ -294,7 +294,7 @@ async def live_tests(run, page, folder, shots):
         # Field steps from the sound's first sample: well below the silent
         # field's, whatever the browser played before the page looked.
         if status['fieldSteps'] > 250:
-            raise AssertionError(f'the field did not start again from its first frame: {status}')
+            raise AssertionError(f'the field did not start again from its first field step: {status}')
         await page.wait_for('window.corvalen.status().fieldSteps > 20', 'the field to move')
         pictures = []
         for _ in range(2):
@@ -317,7 +317,7 @@ async def live_tests(run, page, folder, shots):
             raise AssertionError('the address does not carry the count and seed')
         with open(os.path.join(shots, f'field-{page.browser.name}.rgb'), 'wb') as file:
             file.write(pictures[1])
-    await run.case('Start plays from the first frame, the canvas moves, the address carries the settings',
+    await run.case('Start plays from the first field step, the canvas moves, the address carries the settings',
                    plays_and_draws)
 
     async def stop_stops():

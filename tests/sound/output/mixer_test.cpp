@@ -1,7 +1,7 @@
 #include "sound/mixer.h"
 #include "sound/output/sound_output.h"
 #include "sound/voice_bank.h"
-#include "tests/sound/mixer_voices.h"
+#include "../mixer_voices.h"
 
 #include <gtest/gtest.h>
 
