@@ -37,7 +37,7 @@ std::string Quoted(const std::string& name)
 }
 
 Recorder::Recorder(const std::string& path)
-    : m_file(path), m_ring(RingForTheProcess(kRingFrames)), m_chunk(kChunkFrames * SampleRing::kChannels)
+    : m_file(path), m_ring(RingForTheProcess(kRingFrames)), m_chunk(kChunkFrames * VoiceBank::kChannels)
 {
 }
 

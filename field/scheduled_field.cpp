@@ -18,7 +18,7 @@ void ScheduledField::MixOn(MixPath path, float* output, unsigned long frames)
     for (unsigned long done = 0; done < frames;)
     {
         const unsigned long stretch = std::min<unsigned long>(PrepareFor(m_position), frames - done);
-        m_sounding.MixOn(path, output + 2 * done, stretch);
+        m_sounding.MixOn(path, output + VoiceBank::kChannels * done, stretch);
         done += stretch;
         m_position += stretch;
     }

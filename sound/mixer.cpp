@@ -150,8 +150,9 @@ bool MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
     }
     for (int i = 0; i < frames; ++i)
     {
-        output[2 * i] = OutputSample(scale, stretch.left[i]);
-        output[2 * i + 1] = OutputSample(scale, stretch.right[i]);
+        float* const frame = output + VoiceBank::kChannels * i;
+        frame[0] = OutputSample(scale, stretch.left[i]);
+        frame[1] = OutputSample(scale, stretch.right[i]);
     }
     return true;
 }
@@ -269,9 +270,9 @@ void MixVoicesOn(MixPath path, VoiceBank& voices, float* output, unsigned long f
     for (unsigned long done = 0; done < frameCount; done += kStretchFrames)
     {
         const int frames = static_cast<int>(std::min<unsigned long>(kStretchFrames, frameCount - done));
-        if (!MixStretch(kernels, voices, scale, output + 2 * done, frames))
+        if (!MixStretch(kernels, voices, scale, output + VoiceBank::kChannels * done, frames))
         {
-            std::fill(output, output + 2 * frameCount, 0.0f);
+            std::fill(output, output + VoiceBank::kChannels * frameCount, 0.0f);
             return;
         }
     }

@@ -18,9 +18,11 @@ static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<bool>::i
 // The oscillators belong to the audio thread once the stream runs.
 struct VoiceBank
 {
-    // The rate the voices are mixed at, live and offline, and the pitch every
-    // oscillator starts from.
+    // The rate the voices are mixed at, live and offline, into this many
+    // channels (interleaved: left, right); and the pitch every oscillator
+    // starts from, which a particle's voice rests at.
     static const int kSampleRate = 44100;
+    static const int kChannels = 2;
     static constexpr float kStartFrequency = 440.0f;
 
     explicit VoiceBank(int voiceCount);
