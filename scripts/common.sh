@@ -5,11 +5,13 @@ CORVALEN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # What building and running corvalen needs. PortAudio is built from
 # Debian's source package (mended_portaudio below: dpkg-dev fetches it,
-# patch mends it, it is built against libasound2-dev). The ALSA plugin
-# routes PortAudio's default ALSA device to PulseAudio or PipeWire.
+# patch mends it, it is built against libasound2-dev). JACK's headers give
+# the hook that keeps ALSA's JACK plugin quiet while PortAudio probes. The
+# ALSA plugin routes PortAudio's default ALSA device to PulseAudio or
+# PipeWire.
 CORVALEN_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
-    libwxgtk3.2-dev libasound2-dev dpkg-dev patch libasound2-plugins
+    libwxgtk3.2-dev libasound2-dev libjack-jackd2-dev dpkg-dev patch libasound2-plugins
 )
 
 # What building the web edition (scripts/build-web.sh) needs.
