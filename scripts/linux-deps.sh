@@ -29,13 +29,11 @@ PATCH=$CORVALEN_ROOT/scripts/patches/portaudio-alsa-wait-error-loop.patch
 # The upstream version this recipe is written for; Debian's bookworm source.
 PA_PACKAGE=portaudio19 PA_VERSION=19.6.0
 # ALSA alone: it reaches PulseAudio and PipeWire through their ALSA plugins.
-# Compiled as Debian compiles its own (optimised, hardened, asserts kept),
-# position independent, as the programs are.
-PA_OPTIONS=(
-    -DPA_USE_ALSA=ON -DPA_USE_JACK=OFF -DPA_ENABLE_DEBUG_OUTPUT=OFF
-    -DCMAKE_POSITION_INDEPENDENT_CODE=ON
-    "-DCMAKE_C_FLAGS=-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security"
-)
+# Compiled as Debian compiles its own (optimised, hardened, asserts kept,
+# its diagnostics naming its files as src/...), position independent, as
+# the programs are.
+PA_OPTIONS=(-DPA_USE_ALSA=ON -DPA_USE_JACK=OFF -DPA_ENABLE_DEBUG_OUTPUT=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
+PA_CFLAGS="-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security"
 log() { echo "linux-deps: $*" >&2; }
 
 toolchain_identity() {
@@ -73,7 +71,7 @@ build_portaudio() {
     src=$(fetch_source "$PA_PACKAGE" "$PA_VERSION")
     patch_portaudio "$src"
     cmake -S "$src" -B "$WORK/portaudio-build" -G Ninja "${PA_OPTIONS[@]}" \
-        >"$WORK/portaudio-configure.log" 2>&1 &&
+        -DCMAKE_C_FLAGS="$PA_CFLAGS -ffile-prefix-map=$src/=" >"$WORK/portaudio-configure.log" 2>&1 &&
     cmake --build "$WORK/portaudio-build" --target portaudio_static >"$WORK/portaudio-build.log" 2>&1 || {
         log "PortAudio failed; last lines of its logs:"
         tail -n 30 "$WORK"/portaudio-*.log >&2
@@ -102,7 +100,7 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$CACHE"
 
-PA_DIR=$(cache_dir portaudio "$PA_VERSION" "${PA_OPTIONS[@]}" "$(sha256sum <"$PATCH")")
+PA_DIR=$(cache_dir portaudio "$PA_VERSION" "${PA_OPTIONS[@]}" "$PA_CFLAGS" "$(sha256sum <"$PATCH")")
 build_cached portaudio "$PA_DIR"
 
 echo "PORTAUDIO=$PA_DIR"
