@@ -173,8 +173,11 @@ EOF_CONF
         cat >"$XDG_CONFIG_HOME/alsa/asoundrc" <<EOF_ALSA
 pcm_type.pipewire { lib "$plugins/libasound_module_pcm_pipewire.so" }
 ctl_type.pipewire { lib "$plugins/libasound_module_ctl_pipewire.so" }
-pcm.!default { type pipewire }
-ctl.!default { type pipewire }
+pcm.pipewire {
+    type pipewire
+    hint { show on description "PipeWire's own ALSA plugin" }
+}
+ctl.pipewire { type pipewire }
 EOF_ALSA
     fi
     # A server killed leaves its socket behind, which would let WirePlumber

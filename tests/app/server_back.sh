@@ -31,9 +31,10 @@ wait_for_line() {
 }
 
 start_pulse
-start_program "$corvalen"
+start_program "$corvalen" "${ROUTE_ARGS[@]}"
 window=$(wait_for_window Corvalen) || exit 1
 wait_for_playback
+expect_route
 kill_pulse
 note "audio server killed"
 wait_for_line "$lost"
@@ -44,6 +45,7 @@ start_pulse
 note "audio server started again"
 wait_for_playback
 wait_for_line "$back"
+expect_route
 record_playback "$recording" 3
 
 close_window "$window"

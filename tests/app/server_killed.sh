@@ -9,9 +9,10 @@ require_display
 corvalen=$1
 
 start_pulse
-start_program "$corvalen"
+start_program "$corvalen" "${ROUTE_ARGS[@]}"
 window=$(wait_for_window Corvalen) || exit 1
 wait_for_playback
+expect_route
 sleep 1
 kill_pulse
 note "audio server killed"

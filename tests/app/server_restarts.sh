@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The audio server killed and restarted at once, again and again, while
-# corvalen plays. Whatever state that leaves the audio library in (with
-# PipeWire's ALSA plugin its thread can spin on the dead connection, failing
-# the same check millions of times a second, and never let go of the
-# stream): stderr gets a few lines per restart, not a flood; with WAV-ANALYSE,
-# the sound is back in the new server after each restart (recorded there, not
-# silent); the window stays responsive; and closing it ends the program
-# within a second, with status 0 and no dialog.
+# corvalen plays, by the route the audio server names (see ROUTE in
+# lib.sh). Whatever state that leaves the audio library in (Debian's own
+# PortAudio leaves its thread spinning on the dead connection with
+# PipeWire's ALSA plugin, failing the same check millions of times a
+# second, and never lets go of the stream): stderr gets a few lines per
+# restart, not a flood; with WAV-ANALYSE, the sound is back in the new
+# server after each restart (recorded there, not silent), by the same
+# route; nothing is left behind (on Linux: as many threads and open files
+# after the restarts as before them); the window stays responsive; and
+# closing it ends the program within a second, with status 0 and no
+# dialog.
 # Usage: server_restarts.sh CORVALEN [WAV-ANALYSE [ROUNDS]]
 . "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 require_display
@@ -48,10 +52,12 @@ wait_for_sound() {
 }
 
 start_pulse
-start_program "$corvalen"
+start_program "$corvalen" "${ROUTE_ARGS[@]}"
 window=$(wait_for_window Corvalen) || exit 1
 wait_for_playback
+expect_route
 sleep 1
+[ "$PLATFORM" = linux ] && read -r threads files < <(leftovers)
 for round in $(seq "$rounds"); do
     kill_pulse
     sleep 0.1
@@ -62,11 +68,21 @@ for round in $(seq "$rounds"); do
         started=$SECONDS
         wait_for_sound "$round"
         note "restart $round: sound back within $((SECONDS - started + 3)) s"
+        expect_route
     fi
     lines=$(wc -l <"$TEST_DIR/stderr")
     note "restart $round: $lines lines on stderr ($(wc -c <"$TEST_DIR/stderr") bytes)"
     [ "$lines" -le "$most_lines" ] || fail "$lines lines on stderr after $round restarts"
 done
+# A stream lost and replaced leaves nothing running or open behind it: a
+# thread more or a few files more at most (a library's helper thread may
+# come and go).
+if [ "$PLATFORM" = linux ]; then
+    read -r threads_after files_after < <(leftovers)
+    note "threads $threads -> $threads_after, open files $files -> $files_after after $rounds restarts"
+    [ "$threads_after" -le $((threads + 1)) ] && [ "$files_after" -le $((files + 4)) ] ||
+        fail "left behind by $rounds restarts: threads $threads -> $threads_after, open files $files -> $files_after"
+fi
 xdotool windowsize "$window" 300 200
 wait_until "$PATIENCE" client_size_is "$window" 300 200 || fail "the window does not take a new size"
 

@@ -108,6 +108,79 @@ require_display() {
 # PulseAudio server) or pipewire-alsa (PipeWire through its own ALSA plugin).
 AUDIO_SERVER=${CORVALEN_AUDIO_SERVER:-pulseaudio}
 
+# How the program's sound reaches the server. PortAudio plays on ALSA's
+# default device, which Debian's ALSA configuration (its 99-pulse.conf)
+# points at PulseAudio's ALSA plugin whenever a PulseAudio server answers,
+# PulseAudio's own or PipeWire's pipewire-pulse. PipeWire's own ALSA plugin
+# is reached by name only: the device "pipewire" of the private ALSA
+# configuration (start_private_pipewire), chosen by ROUTE_ARGS, which the
+# audio tests pass to the program.
+ROUTE_ARGS=()
+case $AUDIO_SERVER in
+pulseaudio) ROUTE="PulseAudio's ALSA plugin into PulseAudio" ;;
+pipewire) ROUTE="PulseAudio's ALSA plugin into PipeWire's pipewire-pulse" ;;
+pipewire-alsa)
+    ROUTE="PipeWire's ALSA plugin into PipeWire"
+    ROUTE_ARGS=(--device pipewire)
+    ;;
+esac
+
+# stream_routes: how the program's playing streams reach the server, as the
+# server lists them, one a line: PulseAudio names each stream's client
+# (PulseAudio's ALSA plugin calls it "ALSA plug-in [program]"); PipeWire
+# also says through which of its interfaces each client came (client.api:
+# "pipewire-pulse", or "alsa" for its own ALSA plugin).
+stream_routes() {
+    if [ "$AUDIO_SERVER" = pulseaudio ]; then
+        pactl list sink-inputs 2>/dev/null | awk -v pid="$PROGRAM_PID" '
+            function done() { if (owner == pid && name ~ /^ALSA plug-in \[/) print "PulseAudio'"'"'s ALSA plugin into PulseAudio" }
+            /^Sink Input #/ { done(); name = ""; owner = "" }
+            /application\.name = / { name = $0; sub(/^[^"]*"/, "", name); sub(/"$/, "", name) }
+            /application\.process\.id = / { owner = $0; gsub(/[^0-9]/, "", owner) }
+            END { done() }'
+        return
+    fi
+    pw-dump 2>/dev/null | python3 -c '
+import json, sys
+objects = json.load(sys.stdin)
+def props(o):
+    return (o.get("info") or {}).get("props") or {}
+clients = {o["id"]: props(o) for o in objects if o.get("type", "").endswith(":Client")}
+for o in objects:
+    node = props(o)
+    if not o.get("type", "").endswith(":Node") or node.get("media.class") != "Stream/Output/Audio":
+        continue
+    client = clients.get(node.get("client.id"), {})
+    if str(client.get("application.process.id")) != sys.argv[1]:
+        continue
+    api = client.get("client.api")
+    if api == "alsa":
+        print("PipeWire'"'"'s ALSA plugin into PipeWire")
+    elif api == "pipewire-pulse" and str(client.get("application.name", "")).startswith("ALSA plug-in ["):
+        print("PulseAudio'"'"'s ALSA plugin into PipeWire'"'"'s pipewire-pulse")
+    else:
+        print("%s into PipeWire, as %s" % (client.get("application.name"), api))
+' "$PROGRAM_PID"
+}
+
+route_taken() {
+    [ "$(stream_routes)" = "$ROUTE" ]
+}
+
+# expect_route: fails unless the program plays through one stream, by the
+# route that AUDIO_SERVER names (ROUTE). The Windows build plays through
+# Wine's own PulseAudio driver: not checked.
+expect_route() {
+    [ "$PLATFORM" = linux ] || return 0
+    wait_until "$PATIENCE" route_taken ||
+        fail "the sound does not go by $ROUTE; the server lists: $(stream_routes | paste -sd';' || true)"
+}
+
+# leftovers: "THREADS OPEN-FILES" of the running program.
+leftovers() {
+    echo "$(ls "/proc/$PROGRAM_PID/task" | wc -l) $(ls "/proc/$PROGRAM_PID/fd" | wc -l)"
+}
+
 # A private audio server whose default sink is the null sink "out" (see
 # start_private_pulse and start_private_pipewire in scripts/desktop.sh);
 # started again after kill_pulse, the same server restarted.
