@@ -24,6 +24,7 @@ int StreamCallback(const void*, void* output, unsigned long frameCount, const Pa
     }
     else
         std::fill(samples, samples + VoiceBank::kChannels * frameCount, 0.0f);
+    link.framesPlayed.fetch_add(frameCount, std::memory_order_relaxed);
     // Release: whoever sees the count even may hand the voices on.
     link.edges.fetch_add(1, std::memory_order_release);
     return paContinue;

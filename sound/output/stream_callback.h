@@ -12,11 +12,13 @@
 #include <portaudio.h>
 
 #include <atomic>
+#include <cstdint>
 #ifdef __GLIBC__
 #include <pthread.h>
 #endif
 
-static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<std::uint64_t>::is_always_lock_free,
               "the callback's signals must be shared without a lock");
 
 // What one stream's callback works with, its own for each stream opened. A
@@ -41,6 +43,9 @@ struct StreamLink
     // that a stream whose thread no longer calls back can be told from one
     // busy mixing many voices, and a callback under way from none.
     std::atomic<unsigned> edges{0};
+    // The sample frames handed to the device so far, mixed or silent: how
+    // the watcher tells whether the mix keeps up (mix_pace.h). Relaxed.
+    std::atomic<std::uint64_t> framesPlayed{0};
     // Set by the stream's finished callback, with release: whoever sees it
     // with acquire may hand the voices and the ring to another stream.
     std::atomic<bool> ended{false};

@@ -113,14 +113,36 @@ void StreamWatcher::MoveTo(StreamState state)
     m_state.store(state, std::memory_order_relaxed);
 }
 
-// Playing: a stream that stopped or stalled is lost, said once, and let go.
+// Playing: a stream that stopped or stalled is lost, said once, and let go;
+// one that plays, but whose mix cannot keep up, is said to be too many.
 void StreamWatcher::LookAtPlayingStream()
 {
     NoteCallbackProgress();
-    if (!StreamIsLost())
+    if (StreamIsLost())
+    {
+        Note(kLostNote);
+        DropLostStream();
         return;
-    Note(kLostNote);
-    DropLostStream();
+    }
+    SayWhenTooMany();
+}
+
+// Once in the life of the output: the output ran short, persistently, for
+// the mix's sake.
+void StreamWatcher::SayWhenTooMany()
+{
+    m_pace.Look(m_lastLook, m_link->framesPlayed.load(std::memory_order_relaxed), m_lastEdges % 2 == 1);
+    if (m_saidTooMany || !m_pace.PersistentlyBehind())
+        return;
+    m_saidTooMany = true;
+    Note(TooManyNote(m_voices.count, m_pace.CountThatKeepsUp(m_voices.count)).c_str());
+}
+
+std::string StreamWatcher::TooManyNote(int count, int canMix)
+{
+    return "corvalen: " + std::to_string(count) +
+           " particles cannot be mixed in real time on this machine, and the sound breaks up; about " +
+           std::to_string(canMix) + " can";
 }
 
 // Reopening: one attempt to play again: library, stream, start. A failed
@@ -318,6 +340,7 @@ void StreamWatcher::StartLooking()
     m_lastEdges = m_link->edges.load(std::memory_order_relaxed);
     m_lastLook = Clock::now();
     m_quiet = Clock::duration::zero();
+    m_pace.Restart(m_lastLook, m_link->framesPlayed.load(std::memory_order_relaxed));
 }
 
 // How long the callback has made no progress: no callback started or ended

@@ -2,6 +2,7 @@
 #define CORVALEN_SOUND_OUTPUT_STREAM_WATCHER_H
 
 #include "audio_backend.h"
+#include "mix_pace.h"
 #include "stream_callback.h"
 
 #include <atomic>
@@ -60,6 +61,11 @@ class ErrorReporter;
 // spin) and its callback's link; should that callback come again, it plays
 // silence.
 //
+// While a stream plays, the watcher also judges whether its mix keeps up
+// with real time (mix_pace.h): once the output has run short for the mix's
+// sake for a few windows in a row, it says so, once in the output's life
+// (TooManyNote), naming the count this machine can mix. That moves no state.
+//
 // Beside the stream's state, the watcher's own: asked to end by Stop, it
 // lets go of the stream and ends; if it has not ended within Stop's limit
 // it is left behind, still holding the voices, and says nothing more.
@@ -103,6 +109,9 @@ public:
     static constexpr const char* kLostNote =
         "corvalen: the sound output stopped; it will be reopened as soon as it can be";
     static constexpr const char* kBackNote = "corvalen: the sound output plays again";
+    // Said once, when the mix of `count` voices persistently cannot keep up
+    // with real time (mix_pace.h), naming the count that can.
+    static std::string TooManyNote(int count, int canMix);
 
     StreamWatcher(AudioBackend& backend, ErrorReporter& reporter, VoiceBank& voices, SampleRing* recording,
                   std::string device);
@@ -165,6 +174,7 @@ private:
     PaError OpenChosenDevice();
     void StartLooking();
     void NoteCallbackProgress();
+    void SayWhenTooMany();
     void Note(const char* line);
     bool WaitFor(std::chrono::milliseconds interval);
 
@@ -201,6 +211,9 @@ private:
     unsigned m_lastEdges = 0;
     Clock::time_point m_lastLook;
     Clock::duration m_quiet{};
+    // Whether the mix keeps up; said once at most.
+    MixPace m_pace;
+    bool m_saidTooMany = false;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

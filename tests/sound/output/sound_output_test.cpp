@@ -1,5 +1,6 @@
 #include "sound/output/sound_output.h"
 #include "sound/output/stream_callback.h"
+#include "sound/output/mix_pace.h"
 #include "sound/output/stream_watcher.h"
 #include "sound/voice_bank.h"
 #include "support/fake_audio_backend.h"
@@ -645,6 +646,47 @@ INSTANTIATE_TEST_SUITE_P(
                     CallbackCase{"LostTheVoices", false, false, false, false, false, 0},
                     CallbackCase{"AnotherPlaysThem", false, true, false, false, false, 0}),
     [](const testing::TestParamInfo<CallbackCase>& info) { return std::string(info.param.name); });
+
+// A count no processor mixes in real time: a million voices, each buffer of
+// 256 sample frames far longer to mix than the 6 ms it lasts. Said once, on
+// the watcher's thread, with a count this machine can mix; the sound plays
+// on.
+TEST(SoundOutput, SaysOnceWhenTheCountCannotBeMixedInRealTime)
+{
+    const int count = 1000000;
+    std::unique_ptr<VoiceBank> voices(new VoiceBank(count));
+    for (int i = 0; i < count; ++i)
+    {
+        VoiceBank::Store(voices->frequencies[i], 290.0f + static_cast<float>(i % 300));
+        VoiceBank::Store(voices->amplitudes[i], 0.5f);
+        VoiceBank::Store(voices->pans[i], 0.5f);
+    }
+    FakeAudioBackend audio;
+    RecordingReporter reporter;
+    SoundOutput sound(audio, reporter);
+    ASSERT_TRUE(sound.Start(*voices));
+    const std::string said = StreamWatcher::TooManyNote(count, 0);
+    const std::string start = said.substr(0, said.find("about ") + 6);
+    const auto toldOnce = [&] {
+        const std::vector<std::string> notes = reporter.Notes();
+        return std::count_if(notes.begin(), notes.end(),
+                             [&](const std::string& note) { return note.compare(0, start.size(), start) == 0; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (toldOnce() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Another window and more, behind all the while.
+    std::this_thread::sleep_for(MixPace::kWindow + std::chrono::milliseconds(500));
+    const std::vector<std::string> notes = reporter.Notes();
+    sound.Stop();
+
+    ASSERT_THAT(notes, ElementsAre(testing::StartsWith(start))) << "said once, and nothing else";
+    const int canMix = std::stoi(notes[0].substr(start.size()));
+    EXPECT_GE(canMix, 1);
+    EXPECT_LT(canMix, count);
+    EXPECT_EQ(notes[0], StreamWatcher::TooManyNote(count, canMix));
+    EXPECT_THAT(reporter.TakeMessages(), IsEmpty()) << "no dialog";
+}
 
 TEST(SoundOutput, AFailedStartIsNeverRetried)
 {
