@@ -1,9 +1,9 @@
 # Sourced, never run: building a library from Debian's own source package
 # into a cache, shared by windows-deps.sh (the Windows libraries) and
 # linux-deps.sh (the Linux build's PortAudio). The sourcing script defines
-# CACHE (the cache's folder), WORK (a scratch folder), log, and
-# toolchain_identity (what names its compiler), and for each library NAME a
-# function build_NAME DIR (and, if it patches the source, patch_NAME).
+# CACHE (the cache's folder), log, and toolchain_identity (what names its
+# compiler), and for each library NAME a function build_NAME DIR (and, if it
+# patches the source, patch_NAME); it calls make_work_folder first.
 #
 # A library is cached in CACHE/<name>-<version>-<key>/, where <key> is a
 # hash of everything that shapes the result (the build options, the
@@ -21,6 +21,13 @@ cache_dir() {
     key=$( { printf '%s\n' "$name" "$version" "$@"; declare -f "build_$name" "patch_$name" finish || true;
              toolchain_identity; } | sha256sum | cut -c1-16)
     echo "$CACHE/$name-$version-$key"
+}
+
+# make_work_folder: WORK, a scratch folder removed at exit, and CACHE.
+make_work_folder() {
+    WORK=$(mktemp -d)
+    trap 'rm -rf "$WORK"' EXIT
+    mkdir -p "$CACHE"
 }
 
 # A private apt configuration with a deb-src entry for the mirror the

@@ -96,9 +96,7 @@ EOF_PC
     finish "$building" "$dir"
 }
 
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$CACHE"
+make_work_folder
 
 PA_DIR=$(cache_dir portaudio "$PA_VERSION" "${PA_OPTIONS[@]}" "$PA_CFLAGS" "$(sha256sum <"$PATCH")")
 build_cached portaudio "$PA_DIR"

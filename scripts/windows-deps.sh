@@ -135,9 +135,7 @@ EOF_PC
     finish "$building" "$dir"
 }
 
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$CACHE"
+make_work_folder
 
 WX_DIR=$(cache_dir wx "$WX_VERSION" "${WX_OPTIONS[@]}")
 PA_DIR=$(cache_dir portaudio "$PA_VERSION" "${PA_OPTIONS[@]}")

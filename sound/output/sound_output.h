@@ -2,6 +2,7 @@
 #define CORVALEN_SOUND_SOUND_OUTPUT_H
 
 #include "audio_backend.h"
+#include "stream_watcher.h"
 #include "sound/sample_ring.h"
 #include "sound/voice_bank.h"
 
@@ -9,8 +10,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-
-class StreamWatcher;
 
 // Told about every failed audio-library call, with the library's text for it.
 class ErrorReporter
@@ -40,15 +39,10 @@ class SoundOutput
 {
 public:
     // How long Stop waits for the library to let go of the stream. A library
-    // that takes longer is left to itself: the program must still end. A
-    // sanitizer build runs the library's work many times slower, and leaving
-    // a library behind that is still busy (probing devices, loading plugins)
-    // while the process exits can crash the exit.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    static constexpr std::chrono::milliseconds kStopLimit{10000};
-#else
-    static constexpr std::chrono::milliseconds kStopLimit{700};
-#endif
+    // that takes longer is left to itself: the program must still end. In a
+    // sanitizer build, leaving a library behind that is still busy (probing
+    // devices, loading plugins) while the process exits can crash the exit.
+    static constexpr std::chrono::milliseconds kStopLimit{kSanitizerBuild ? 10000 : 700};
 
     static constexpr const char* kLeftNote =
         "corvalen: the audio library did not let go of the sound output; leaving it behind";

@@ -14,6 +14,14 @@
 
 class ErrorReporter;
 
+// A sanitizer build runs the audio library's work many times slower: the
+// limits on how long it may take are longer there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
 // The stream's life: one state at a time, moved on only by the steps of
 // StreamWatcher (MoveTo). Start's steps run on the caller's thread; from
 // Playing on, every step runs on the watcher's thread, which looks at the
@@ -98,13 +106,8 @@ public:
     // How often a lost stream is tried again.
     static constexpr std::chrono::milliseconds kWatchInterval{400};
     // How long the abort of a lost stream may take before the stream counts
-    // as stuck. A healthy abort takes milliseconds; a sanitizer build runs
-    // the library many times slower.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    static constexpr std::chrono::milliseconds kAbortLimit{4000};
-#else
-    static constexpr std::chrono::milliseconds kAbortLimit{1000};
-#endif
+    // as stuck. A healthy abort takes milliseconds.
+    static constexpr std::chrono::milliseconds kAbortLimit{kSanitizerBuild ? 4000 : 1000};
 
     static constexpr const char* kLostNote =
         "corvalen: the sound output stopped; it will be reopened as soon as it can be";
