@@ -1,141 +1,98 @@
 #include "command_line.h"
 
-#include "field/count_argument.h"
-
-#include <vector>
+#include "command_line/count_argument.h"
 
 namespace
 {
-const char* const kProgram = "corvalen: ";
+using Action = CommandLine::Action;
 
-bool TakesValue(const std::string& name)
+bool TakeRecordPath(CommandLine& wanted, const std::string& path, std::string&)
 {
-    return name == "--record" || name == "--device";
-}
-
-bool IsFlag(const std::string& name)
-{
-    return name == "--help" || name == "--version" || name == "--list-devices";
-}
-
-CommandLine UsageError(const std::string& line)
-{
-    CommandLine wanted;
-    wanted.action = CommandLine::Action::UsageError;
-    wanted.error = kProgram + line;
-    return wanted;
-}
-
-std::string Quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
-}
-
-// Reads one option, with its value from `value` or the next argument.
-// False with `wanted` holding the usage error.
-bool ReadOption(std::string name, const char* value, int argc, const char* const* argv, int& i,
-                CommandLine& wanted)
-{
-    if (!TakesValue(name) && !IsFlag(name))
-    {
-        wanted = UsageError("unknown option " + Quoted(argv[i]) + "; see --help");
-        return false;
-    }
-    if (IsFlag(name))
-    {
-        if (value != nullptr)
-        {
-            wanted = UsageError(name + " takes no value; see --help");
-            return false;
-        }
-        wanted.action = name == "--help"      ? CommandLine::Action::Help
-                        : name == "--version" ? CommandLine::Action::Version
-                                              : CommandLine::Action::ListDevices;
-        return true;
-    }
-    if (value == nullptr)
-    {
-        if (i + 1 == argc)
-        {
-            wanted = UsageError(name + " needs a value; see --help");
-            return false;
-        }
-        value = argv[++i];
-    }
-    if (*value == '\0')
-    {
-        wanted = UsageError(name + " needs a value that is not empty; see --help");
-        return false;
-    }
-    (name == "--record" ? wanted.recordPath : wanted.device) = value;
+    wanted.recordPath = path;
     return true;
 }
+
+// Which device it is, and whether it exists, is known only once the audio
+// library has started (main_app.cpp).
+bool TakeDevice(CommandLine& wanted, const std::string& device, std::string&)
+{
+    wanted.device = device;
+    return true;
 }
 
-CommandLine ReadCommandLine(int argc, const char* const* argv)
+bool TakeListDevices(CommandLine& wanted, const std::string&, std::string&)
+{
+    wanted.action = Action::ListDevices;
+    return true;
+}
+
+// corvalen's options, one row each: adding one is a row here, and a
+// paragraph in packaging/corvalen.1.in and in README.md.
+const OptionTable<CommandLine>& Options()
+{
+    static const OptionTable<CommandLine> table(
+        "corvalen",
+        {
+            {"--record", "FILE",
+             "also write what is played to FILE, a WAV file of 44100 Hz stereo 32-bit float samples, "
+             "complete when the window is closed",
+             TakeRecordPath},
+            {"--device", "N|NAME",
+             "play on output device N, or on the one whose name starts with NAME, instead of the default output",
+             TakeDevice},
+            {"--list-devices", nullptr, "list the output devices and exit", TakeListDevices},
+        });
+    return table;
+}
+
+HelpText Help()
+{
+    return HelpText{
+        "[OPTION]... [COUNT]",
+        {"Opens a window with COUNT particles rising and falling, each one a voice on the default sound output. "
+         "COUNT is a whole number from " +
+         std::to_string(kMinCount) + " to " + std::to_string(kMaxCount) + " (default " +
+         std::to_string(kDefaultCount) + "), read like atoi: \"12abc\" means 12. Options may come before or after it."},
+        {"Exit status: 0 when the window was closed (or a list or text was shown), 1 when the recording could "
+         "not be written, 2 for a bad command line."}};
+}
+}
+
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments)
 {
     CommandLine wanted;
-    // The program's name, then the positional arguments, as ReadCount takes them.
-    std::vector<const char*> positional{argc > 0 ? argv[0] : "corvalen"};
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i)
+    std::vector<std::string> positional;
+    switch (Options().Read(arguments, wanted, &positional, wanted.error))
     {
-        const std::string word = argv[i];
-        if (optionsEnded || word.compare(0, 2, "--") != 0)
-        {
-            positional.push_back(argv[i]);
-            continue;
-        }
-        if (word == "--")
-        {
-            optionsEnded = true;
-            continue;
-        }
-        const std::string::size_type equals = word.find('=');
-        const std::string name = word.substr(0, equals);
-        const char* value = equals == std::string::npos ? nullptr : argv[i] + equals + 1;
-        if (!ReadOption(name, value, argc, argv, i, wanted))
-            return wanted;
-        // The GNU way: --help and --version answer at once, whatever follows.
-        if (wanted.action == CommandLine::Action::Help || wanted.action == CommandLine::Action::Version)
-            return wanted;
-    }
-    if (wanted.action == CommandLine::Action::ListDevices)
+    case ReadOutcome::Help:
+        wanted.action = Action::Help;
         return wanted;
-    if (!ReadCount(static_cast<int>(positional.size()), positional.data(), wanted.count))
+    case ReadOutcome::Version:
+        wanted.action = Action::Version;
+        return wanted;
+    case ReadOutcome::UsageError:
+        wanted.action = Action::UsageError;
+        return wanted;
+    case ReadOutcome::Go:
+        break;
+    }
+    if (wanted.action == Action::ListDevices)
+        return wanted;
+    wanted.count = kDefaultCount;
+    if (!positional.empty() && !ReadCount(positional.front(), wanted.count))
     {
-        wanted.action = CommandLine::Action::UsageError;
-        wanted.error = CountRangeMessage(positional[1]);
+        wanted.action = Action::UsageError;
+        wanted.error = CountRangeMessage(positional.front());
     }
     return wanted;
 }
 
-std::string CorvalenUsage()
+std::string CorvalenUsage(TextLayout layout)
 {
-    return "Usage: corvalen [OPTION]... [COUNT]\n"
-           "\n"
-           "Opens a window with COUNT particles rising and falling, each one a voice\n"
-           "on the default sound output. COUNT is a whole number from " +
-           std::to_string(kMinCount) + " to " + std::to_string(kMaxCount) + "\n(default " +
-           std::to_string(kDefaultCount) +
-           "), read like atoi: \"12abc\" means 12. Options may come before or\nafter it.\n"
-           "\n"
-           "  --record FILE     also write what is played to FILE, a WAV file of\n"
-           "                    44100 Hz stereo 32-bit float samples, complete when\n"
-           "                    the window is closed\n"
-           "  --device N|NAME   play on output device N, or on the one whose name\n"
-           "                    starts with NAME, instead of the default output\n"
-           "  --list-devices    list the output devices and exit\n"
-           "  --help            show this text and exit\n"
-           "  --version         show the version and exit\n"
-           "\n"
-           "Exit status: 0 when the window was closed (or a list or text was shown),\n"
-           "1 when the recording could not be written, 2 for a bad command line.\n"
-           "\n"
-           "Full documentation: " CORVALEN_MANUAL "\n";
+    return Options().Help(Help(), layout);
 }
 
 std::string CorvalenVersion()
 {
-    return "corvalen " CORVALEN_VERSION "\n";
+    return Options().Version();
 }

@@ -1,14 +1,15 @@
 #ifndef CORVALEN_APP_COMMAND_LINE_H
 #define CORVALEN_APP_COMMAND_LINE_H
 
-#include <string>
+#include "command_line/option_reader.h"
 
-// What corvalen is asked to do. Options are long ("--name" or "--name=value",
-// the value also as the next argument) and may stand before or after the
-// count; after "--" every argument is positional. The first positional
-// argument is the count, read as count_argument.h says; further ones are
-// ignored, as they always were. Arguments starting with a single "-" (such
-// as "-5") are positional: the count's reading decides about them.
+#include <string>
+#include <vector>
+
+// What corvalen is asked to do, read by the shared option reader
+// (command_line/option_reader.h says how). The first positional argument is
+// the count, read as count_argument.h says; further ones are ignored, as
+// they always were.
 struct CommandLine
 {
     enum class Action
@@ -26,14 +27,16 @@ struct CommandLine
     std::string recordPath;
     // Empty for the default output device.
     std::string device;
-    // For UsageError: the one line to show, starting with "corvalen: ".
+    // For UsageError: the one line to show, without the program's name.
     std::string error;
 };
 
-CommandLine ReadCommandLine(int argc, const char* const* argv);
+// `arguments`: the program's name, then its arguments, as UTF-8 text.
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
 
-// The texts of --help and --version.
-std::string CorvalenUsage();
+// The texts of --help, laid out for a terminal or a message box, and
+// --version.
+std::string CorvalenUsage(TextLayout layout = TextLayout::Terminal);
 std::string CorvalenVersion();
 
 #endif

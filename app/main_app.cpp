@@ -5,6 +5,7 @@
 #include "recorder.h"
 #include "sound/output/output_devices.h"
 #include "platform.h"
+#include "wav/platform.h"
 
 #include <cstdio>
 #include <memory>
@@ -100,13 +101,26 @@ bool MainApp::OnInit()
     return true;
 }
 
-int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count))
+// An exception that reaches wxWidgets' own outermost handler goes on to
+// RunMainApp's, which says so in one line; wxWidgets would print its own
+// words and end with status 255.
+void MainApp::OnUnhandledException()
 {
-    const CommandLine wanted = ReadCommandLine(argc, argv);
+    throw;
+}
+
+namespace
+{
+int RunApp(int argc, char** argv, MainApp* (*makeApp)(int count))
+{
+    // UTF-8 on every system, as corvalen-render reads them: on Windows argv
+    // holds the arguments in the ANSI code page, which cannot name every
+    // file.
+    const CommandLine wanted = ReadCommandLine(platform::Utf8Arguments(argc, argv));
     switch (wanted.action)
     {
     case CommandLine::Action::UsageError:
-        ShowCountError(wanted.error);
+        ShowCountError("corvalen: " + wanted.error);
         return kUsageStatus;
     case CommandLine::Action::Help:
         ShowAnswer(CorvalenUsage());
@@ -146,4 +160,10 @@ int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count))
     if (recorder && !recorder->Finish() && status == 0)
         return kFailureStatus;
     return status;
+}
+}
+
+int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count))
+{
+    return platform::RunGuarded("corvalen", [&] { return RunApp(argc, argv, makeApp); }, ShowCountError);
 }

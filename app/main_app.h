@@ -15,6 +15,7 @@ public:
     void ChooseSound(const SoundChoice& choice) { m_sound = choice; }
 
     bool OnInit() override;
+    void OnUnhandledException() override;
 
 private:
     int m_count;
@@ -24,7 +25,8 @@ private:
 // The whole program once main has its arguments: reads the command line
 // (command_line.h), answers --help and --version, or runs the application
 // that makeApp builds for the count and returns the exit status. wxWidgets
-// and GTK see the program's name only, never the arguments.
+// and GTK see the program's name only, never the arguments. No exception
+// escapes it: one becomes a line for the user (ShowCountError) and status 1.
 int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count));
 
 #endif

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -19,6 +20,17 @@ namespace platform
 // The command line as UTF-8 text (on Windows the program's arguments come
 // in the console's code page otherwise).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// Runs `body`, the whole of a program's main, so that no exception escapes
+// it: one that does becomes one line, "PROGRAM: stopped by an unexpected
+// error: WHAT", handed to `show`, and the exit status 1. The stack unwinds
+// first, so that a half-written file is removed on the way. An exception
+// that escapes another thread ends the program with the same line.
+int RunGuarded(const char* program, const std::function<int()>& body, void (*show)(const std::string& line));
+
+// The file a UTF-8 name stands for. Never throws: bytes that are not UTF-8
+// stand for U+FFFD where the system's names are UTF-16 (Windows).
+std::filesystem::path Utf8Path(const std::string& name);
 
 // From here on, the usual ways of stopping a program (Ctrl+C, a closed
 // terminal, kill, a closed pipe on stderr) only ask the program to stop, so

@@ -88,6 +88,12 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv)
     return std::vector<std::string>(argv, argv + argc);
 }
 
+std::filesystem::path Utf8Path(const std::string& name)
+{
+    // The system's names are bytes, as the arguments are.
+    return std::filesystem::path(name);
+}
+
 void CatchStops()
 {
     struct sigaction action = {};

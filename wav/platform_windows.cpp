@@ -112,6 +112,17 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv)
     return arguments;
 }
 
+std::filesystem::path Utf8Path(const std::string& name)
+{
+    // Not std::filesystem::u8path, which throws on bytes that are not UTF-8:
+    // Windows' own conversion puts U+FFFD for them.
+    const int size = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0)
+        MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), &wide[0], size);
+    return std::filesystem::path(wide);
+}
+
 void CatchStops()
 {
     // A program started with Ctrl+C ignored keeps ignoring it: Windows

@@ -94,11 +94,11 @@ bool WavFile::CheckTarget(std::string& error)
     // What the system finds under the name first: links such as
     // /proc/self/fd/1 lead somewhere only the system can follow.
     std::error_code problem;
-    const fs::file_status named = fs::status(fs::u8path(m_name), problem);
+    const fs::file_status named = fs::status(platform::Utf8Path(m_name), problem);
     if (fs::exists(named) && !fs::is_regular_file(named) && !fs::is_directory(named))
         return Fail(kNotRegular, error);
     problem.clear();
-    m_target = FollowLinks(fs::u8path(m_name), problem);
+    m_target = FollowLinks(platform::Utf8Path(m_name), problem);
     if (problem)
         return Fail(problem.message(), error);
     const fs::file_status status = fs::status(m_target, problem);

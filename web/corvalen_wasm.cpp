@@ -9,7 +9,7 @@
 
 #include "app/window_helpers/dot_raster.h"
 #include "app/window_helpers/recorded_dot_shapes.h"
-#include "field/count_argument.h"
+#include "command_line/count_argument.h"
 #include "field/scheduled_field.h"
 #include "sound/mixer.h"
 #include "tools/render/render_options.h"

@@ -1,10 +1,12 @@
 #include "app/command_line.h"
+#include "tools/render/render_options.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -28,12 +30,10 @@ std::ostream& operator<<(std::ostream& os, const CommandLineCase& c)
     return os;
 }
 
-CommandLine Read(const std::vector<std::string>& arguments)
+CommandLine Read(std::vector<std::string> arguments)
 {
-    std::vector<const char*> argv{"corvalen"};
-    for (const std::string& argument : arguments)
-        argv.push_back(argument.c_str());
-    return ReadCommandLine(static_cast<int>(argv.size()), argv.data());
+    arguments.insert(arguments.begin(), "corvalen");
+    return ReadCommandLine(arguments);
 }
 
 class CommandLineReading : public testing::TestWithParam<CommandLineCase>
@@ -57,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CommandLineCase{{}, Action::Run, 100, "", ""}, CommandLineCase{{"250"}, Action::Run, 250, "", ""},
         CommandLineCase{{"12abc", "7"}, Action::Run, 12, "", ""},
+        CommandLineCase{{"5", "abc", "0"}, Action::Run, 5, "", ""},
+        CommandLineCase{{"abc", "250"}, Action::UsageError},
         CommandLineCase{{"--record", "a.wav", "5"}, Action::Run, 5, "a.wav", ""},
         CommandLineCase{{"5", "--record=a.wav"}, Action::Run, 5, "a.wav", ""},
         CommandLineCase{{"--record", "--device", "5"}, Action::Run, 5, "--device", ""},
@@ -81,10 +83,61 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineReading, AnUnknownOptionIsOneLineNamingItAndHelp)
 {
     const CommandLine wanted = Read({"5", "--bogus=1"});
-    EXPECT_THAT(wanted.error, testing::StartsWith("corvalen: "));
     EXPECT_THAT(wanted.error, testing::HasSubstr("\"--bogus=1\""));
     EXPECT_THAT(wanted.error, testing::HasSubstr("--help"));
     EXPECT_EQ(wanted.error.find('\n'), std::string::npos);
+}
+
+// Both programs read their command lines with one reader: the same
+// mistake gets the same words from both.
+TEST(CommandLineReading, TheSameMistakeGetsTheSameMessageInBothPrograms)
+{
+    struct Mistake
+    {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Mistake mistakes[] = {
+        {{"--bogus"}, "unknown option \"--bogus\"; see --help"},
+        {{"--display=:77"}, "unknown option \"--display=:77\"; see --help"},
+        {{"--bogus=" + std::string(100000, 'x')}, "unknown option \"--bogus=xxxxxxxxxxxxxxxx...\"; see --help"},
+        {{"--reco", "a.wav"}, "unknown option \"--reco\"; see --help"},
+        {{"--help=x"}, "--help takes no value; see --help"},
+        {{"--version="}, "--version takes no value; see --help"},
+        {{"--bogus", "--help"}, "unknown option \"--bogus\"; see --help"},
+    };
+    for (const Mistake& mistake : mistakes)
+    {
+        const CommandLine wanted = Read(mistake.arguments);
+        EXPECT_EQ(static_cast<int>(wanted.action), static_cast<int>(Action::UsageError)) << mistake.message;
+        EXPECT_EQ(wanted.error, mistake.message);
+        std::vector<std::string> arguments = mistake.arguments;
+        arguments.insert(arguments.begin(), "corvalen-render");
+        RenderOptions options;
+        std::string error;
+        EXPECT_EQ(static_cast<int>(ReadRenderOptions(arguments, options, error)),
+                  static_cast<int>(ReadOutcome::UsageError));
+        EXPECT_EQ(error, mistake.message);
+    }
+    // Options that take a value, each program its own.
+    const std::pair<std::vector<std::string>, std::vector<std::string>> valueMistakes[] = {
+        {{"--record"}, {"--out"}},
+        {{"--device="}, {"--seed="}},
+        {{"--record", ""}, {"--out", ""}},
+        {{"--list-devices=1"}, {"--help=1"}},
+    };
+    for (const auto& pair : valueMistakes)
+    {
+        const std::string corvalenMessage = Read(pair.first).error;
+        std::vector<std::string> arguments = pair.second;
+        arguments.insert(arguments.begin(), "corvalen-render");
+        RenderOptions options;
+        std::string renderMessage;
+        ReadRenderOptions(arguments, options, renderMessage);
+        // The same words after each option's name.
+        EXPECT_EQ(corvalenMessage.substr(corvalenMessage.find(' ')), renderMessage.substr(renderMessage.find(' ')))
+            << corvalenMessage << " / " << renderMessage;
+    }
 }
 
 TEST(CommandLineReading, ARejectedCountQuotesTheFirstPositionalArgument)

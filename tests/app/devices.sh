@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # corvalen --list-devices and --device: beside the ALSA "pulse" device, which
 # plays into the server's default sink (the null sink "out"), ALSA is given
-# devices "second" and "second-b" that play into a second null sink. The
+# devices "Ünï-设备" and "Ünï-设备-b" that play into a second null sink, named
+# as a user's device may be. The
 # list shows them all with the default marked; a device chosen by name or
 # index is where the sound goes, and only there; an unknown or ambiguous one
 # is a usage error before any window, naming the choices; a chosen device
@@ -18,8 +19,9 @@ pactl load-module module-null-sink sink_name=second format=float32le rate=44100 
 # ALSA reads the user's devices from ~/.asoundrc.
 export HOME="$TEST_DIR/home"
 mkdir -p "$HOME"
-for name in second second-b; do
-    printf 'pcm.%s {\n    type pulse\n    device "second"\n}\n' "$name"
+device=Ünï-设备
+for name in "$device" "$device-b"; do
+    printf 'pcm."%s" {\n    type pulse\n    device "second"\n}\n' "$name"
 done >"$HOME/.asoundrc"
 
 # run ARGS...: corvalen in the foreground, status in STATUS.
@@ -34,7 +36,7 @@ run --list-devices
 [ ! -s "$TEST_DIR/stderr" ] || fail "--list-devices wrote to stderr"
 cat "$TEST_DIR/stdout"
 index_of() { sed -n "s/^ *\([0-9]*\): $1 (.*/\1/p" "$TEST_DIR/stdout"; }
-for name in pulse second second-b default; do
+for name in pulse "$device" "$device-b" default; do
     [ -n "$(index_of "$name")" ] || fail "--list-devices does not list \"$name\" as index: name (host API, channels)"
 done
 [ "$(grep -c '\[default\]$' "$TEST_DIR/stdout")" -eq 1 ] && grep -q '^ *[0-9]*: default (ALSA, [0-9]* output channels) \[default\]$' "$TEST_DIR/stdout" ||
@@ -68,7 +70,7 @@ play_on() {
         fail "--device $device: sound in $other too (RMS $quiet_left, $quiet_right)"
     note "--device $device: sound in $sink (RMS $left, $right), none in $other"
 }
-play_on second-b second out
+play_on "$device-b" second out
 play_on "$pulse_index" out second
 play_on pu out second
 
@@ -82,12 +84,12 @@ refused() {
     ! grep -q -- "$3" "$TEST_DIR/stderr" || fail "--device $1: the refusal names $3"
     note "--device $1 refused: $(tr '\n' ' ' <"$TEST_DIR/stderr")"
 }
-refused nothing-like-it ": second-b (" "^$"
+refused nothing-like-it ": $device-b (" "^$"
 refused 999 ": pulse (" "^$"
-refused sec ": second-b (" ": pulse ("
+refused Ünï ": $device-b (" ": pulse ("
 
 # A chosen device that cannot be opened now: its sink is gone.
 pactl unload-module "$(cat "$TEST_DIR/second")" || fail "cannot remove the second null sink"
-start_program "$corvalen" --device second 5
+start_program "$corvalen" --device "$device" 5
 through_the_dialog
-note "--device second without its sink: \"PortAudio Error\" dialog, then the window"
+note "--device $device without its sink: \"PortAudio Error\" dialog, then the window"

@@ -6,14 +6,15 @@
 # file like corvalen-render's, which appears only once the window is closed
 # and is written through a hidden temporary file. A special file is never
 # replaced; a signal leaves nothing behind; without a sound device nothing
-# is recorded and stderr says so.
+# is recorded and stderr says so. The file's name is not ASCII, as on
+# every system a user's may be.
 # Usage: record.sh CORVALEN WAV-ANALYSE WAV-COMPARE
 . "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 require_display
 corvalen=$1
 analyse=$2
 compare=$3
-recording="$TEST_DIR/recording.wav"
+recording="$TEST_DIR/Ünï-设备.wav"
 capture="$TEST_DIR/capture.wav"
 temporary_files() { find "$TEST_DIR" -maxdepth 1 -name '.corvalen-*' | wc -l; }
 

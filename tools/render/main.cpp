@@ -48,25 +48,28 @@ bool Render(const RenderOptions& options, WavFile& file, ProgressBar* progress, 
 }
 }
 
-int main(int argc, char** argv)
+namespace
 {
-    const std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
-    std::vector<const char*> words;
-    for (const std::string& argument : arguments)
-        words.push_back(argument.c_str());
+void ShowLine(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+int Run(int argc, char** argv)
+{
     RenderOptions options;
     std::string error;
-    switch (ReadRenderOptions(static_cast<int>(words.size()), words.data(), options, error))
+    switch (ReadRenderOptions(platform::Utf8Arguments(argc, argv), options, error))
     {
-    case OptionsOutcome::Help:
+    case ReadOutcome::Help:
         std::fputs(RenderUsage().c_str(), stdout);
         return 0;
-    case OptionsOutcome::Version:
+    case ReadOutcome::Version:
         std::fputs(RenderVersion().c_str(), stdout);
         return 0;
-    case OptionsOutcome::UsageError:
+    case ReadOutcome::UsageError:
         return Complain(error, kUsageStatus);
-    case OptionsOutcome::Render:
+    case ReadOutcome::Go:
         break;
     }
     if (!options.seedGiven)
@@ -93,4 +96,10 @@ int main(int argc, char** argv)
     if (platform::StopRequested() != 0)
         return platform::EndAsStopped(platform::StopRequested());
     return Complain(error, kWriteStatus);
+}
+}
+
+int main(int argc, char** argv)
+{
+    return platform::RunGuarded("corvalen-render", [&] { return Run(argc, argv); }, ShowLine);
 }

@@ -50,65 +50,70 @@ bool ReadSeed(const char* text, std::uint32_t& seed)
     return true;
 }
 
-std::string Quoted(const char* text)
+bool TakeCount(RenderOptions& options, const std::string& text, std::string& problem)
 {
-    return std::string("\"") + text + "\"";
+    if (ReadStrictCount(text.c_str(), options.count))
+        return true;
+    problem = "must be a whole number from " + std::to_string(kMinCount) + " to " + std::to_string(kMaxCount);
+    return false;
 }
 
-std::string CountMessage(const char* text)
+bool TakeSeconds(RenderOptions& options, const std::string& text, std::string& problem)
 {
-    return "--count must be a whole number from " + std::to_string(kMinCount) + " to " +
-           std::to_string(kMaxCount) + ", not " + Quoted(text);
+    if (!ReadSeconds(text.c_str(), options.sampleFrames))
+        problem = "must be a decimal number above 0 and at most " + std::to_string(RenderOptions::kMaxSeconds);
+    else if (options.sampleFrames == 0)
+        problem = "must be at least one sample frame (1/" + std::to_string(kSampleRate) + " of a second)";
+    return problem.empty();
 }
 
-std::string SecondsMessage(const char* text)
+bool TakeSeed(RenderOptions& options, const std::string& text, std::string& problem)
 {
-    return "--seconds must be a decimal number above 0 and at most " +
-           std::to_string(RenderOptions::kMaxSeconds) + ", not " + Quoted(text);
+    options.seedGiven = ReadSeed(text.c_str(), options.seed);
+    if (!options.seedGiven)
+        problem = "must be a whole number from 0 to " + std::to_string(std::numeric_limits<std::uint32_t>::max());
+    return options.seedGiven;
 }
 
-std::string TooShortMessage(const char* text)
+bool TakeOut(RenderOptions& options, const std::string& path, std::string&)
 {
-    return "--seconds must be at least one sample frame (1/" + std::to_string(kSampleRate) +
-           " of a second), not " + Quoted(text);
+    options.out = path;
+    return true;
 }
 
-std::string SeedMessage(const char* text)
+// corvalen-render's options, one row each: adding one is a row here (with
+// the field it fills in RenderOptions), and a paragraph in
+// packaging/corvalen-render.1.in and in README.md.
+const OptionTable<RenderOptions>& Options()
 {
-    return "--seed must be a whole number from 0 to " +
-           std::to_string(std::numeric_limits<std::uint32_t>::max()) + ", not " + Quoted(text);
+    static const OptionTable<RenderOptions> table(
+        "corvalen-render",
+        {
+            {"--count", "N",
+             "particles and voices, " + std::to_string(kMinCount) + " to " + std::to_string(kMaxCount) +
+                 " (default " + std::to_string(kDefaultCount) + ")",
+             TakeCount},
+            {"--seconds", "S",
+             "length in seconds, a decimal number from one sample frame (1/" + std::to_string(kSampleRate) +
+                 " s) to " + std::to_string(RenderOptions::kMaxSeconds) + " (default " +
+                 std::to_string(RenderOptions::kDefaultSeconds) + ")",
+             TakeSeconds},
+            {"--seed", "K",
+             "seed of the particles' random generator, 0 to " +
+                 std::to_string(std::numeric_limits<std::uint32_t>::max()) +
+                 " (default: the current time); the seed used is printed",
+             TakeSeed},
+            {"--out", "FILE", "the WAV file to write; it appears only once complete", TakeOut, true},
+        });
+    return table;
 }
 
-bool ReadValue(const std::string& name, const char* value, RenderOptions& options, std::string& error)
+HelpText Help()
 {
-    if (name == "--count")
-    {
-        if (!ReadStrictCount(value, options.count))
-            error = CountMessage(value);
-    }
-    else if (name == "--seconds")
-    {
-        if (!ReadSeconds(value, options.sampleFrames))
-            error = SecondsMessage(value);
-        else if (options.sampleFrames == 0)
-            error = TooShortMessage(value);
-    }
-    else if (name == "--seed")
-    {
-        options.seedGiven = ReadSeed(value, options.seed);
-        if (!options.seedGiven)
-            error = SeedMessage(value);
-    }
-    else if (*value == '\0')
-        error = "--out needs a file name";
-    else
-        options.out = value;
-    return error.empty();
-}
-
-bool TakesValue(const std::string& name)
-{
-    return name == "--count" || name == "--seconds" || name == "--seed" || name == "--out";
+    return HelpText{"[OPTION]... --out FILE",
+                    {"Plays Corvalen's particle field without a window or a sound card and writes what the "
+                     "program would sound like to a WAV file (44100 Hz, stereo, 32-bit float)."},
+                    {"Exit status: 0 when the file is written, 1 when writing it failed, 2 for a bad command line."}};
 }
 }
 
@@ -149,83 +154,18 @@ bool ReadSeconds(const char* text, unsigned long long& sampleFrames)
     return true;
 }
 
-OptionsOutcome ReadRenderOptions(int argc, const char* const* argv, RenderOptions& options, std::string& error)
+ReadOutcome ReadRenderOptions(const std::vector<std::string>& arguments, RenderOptions& options,
+                              std::string& error)
 {
-    error.clear();
-    for (int i = 1; i < argc; ++i)
-    {
-        std::string name = argv[i];
-        const char* value = nullptr;
-        // Both "--seed 7" and "--seed=7".
-        const std::string::size_type equals = name.find('=');
-        if (name.compare(0, 2, "--") == 0 && equals != std::string::npos)
-        {
-            value = argv[i] + equals + 1;
-            name.erase(equals);
-        }
-        // The GNU way: --help and --version answer at once, whatever follows.
-        if (name == "--help" && value == nullptr)
-            return OptionsOutcome::Help;
-        if (name == "--version" && value == nullptr)
-            return OptionsOutcome::Version;
-        if (!TakesValue(name))
-        {
-            error = (name.compare(0, 1, "-") == 0 ? "unknown option " : "unexpected argument ") +
-                    Quoted(argv[i]) + "; see --help";
-            return OptionsOutcome::UsageError;
-        }
-        if (value == nullptr)
-        {
-            if (i + 1 == argc)
-            {
-                error = name + " needs a value";
-                return OptionsOutcome::UsageError;
-            }
-            value = argv[++i];
-        }
-        if (!ReadValue(name, value, options, error))
-            return OptionsOutcome::UsageError;
-    }
-    if (options.out.empty())
-    {
-        error = "--out FILE is required; see --help";
-        return OptionsOutcome::UsageError;
-    }
-    return OptionsOutcome::Render;
+    return Options().Read(arguments, options, nullptr, error);
 }
 
 std::string RenderUsage()
 {
-    return "Usage: corvalen-render [--count N] [--seconds S] [--seed K] --out FILE\n"
-           "\n"
-           "Plays Corvalen's particle field without a window or a sound card and\n"
-           "writes what the program would sound like to a WAV file (44100 Hz,\n"
-           "stereo, 32-bit float).\n"
-           "\n"
-           "  --count N     particles and voices, " +
-           std::to_string(kMinCount) + " to " + std::to_string(kMaxCount) + " (default " +
-           std::to_string(kDefaultCount) +
-           ")\n"
-           "  --seconds S   length in seconds, a decimal number from one sample frame\n"
-           "                (1/" +
-           std::to_string(kSampleRate) + " s) to " + std::to_string(RenderOptions::kMaxSeconds) + " (default " +
-           std::to_string(RenderOptions::kDefaultSeconds) +
-           ")\n"
-           "  --seed K      seed of the particles' random generator, 0 to " +
-           std::to_string(std::numeric_limits<std::uint32_t>::max()) +
-           "\n"
-           "                (default: the current time); the seed used is printed\n"
-           "  --out FILE    the WAV file to write; it appears only once complete\n"
-           "  --help        show this text and exit\n"
-           "  --version     show the version and exit\n"
-           "\n"
-           "Exit status: 0 when the file is written, 1 when writing it failed,\n"
-           "2 for a bad command line.\n"
-           "\n"
-           "Full documentation: " CORVALEN_RENDER_MANUAL "\n";
+    return Options().Help(Help(), TextLayout::Terminal);
 }
 
 std::string RenderVersion()
 {
-    return "corvalen-render " CORVALEN_VERSION "\n";
+    return Options().Version();
 }

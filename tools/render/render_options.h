@@ -1,11 +1,13 @@
 #ifndef CORVALEN_TOOLS_RENDER_RENDER_OPTIONS_H
 #define CORVALEN_TOOLS_RENDER_RENDER_OPTIONS_H
 
-#include "field/count_argument.h"
+#include "command_line/count_argument.h"
+#include "command_line/option_reader.h"
 #include "sound/voice_bank.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What corvalen-render is asked to do.
 struct RenderOptions
@@ -22,19 +24,14 @@ struct RenderOptions
     std::string out;
 };
 
-enum class OptionsOutcome
-{
-    Render,
-    Help,
-    Version,
-    UsageError
-};
-
-// Reads the command line strictly: every value must be whole and in range,
-// "12abc" is an error here (unlike the program's own count argument), and
-// --out is required unless --help or --version is asked for. On a usage error, `error`
-// holds the one line to show, without the program's name.
-OptionsOutcome ReadRenderOptions(int argc, const char* const* argv, RenderOptions& options, std::string& error);
+// Reads the command line (`arguments`: the program's name, then its
+// arguments, UTF-8) with the shared option reader (command_line/option_reader.h)
+// and strictly: every value must be whole and in range, "12abc" is an error
+// here (unlike corvalen's own count argument), and --out is required unless
+// --help or --version is asked for. On a usage error, `error` holds the one
+// line to show, without the program's name.
+ReadOutcome ReadRenderOptions(const std::vector<std::string>& arguments, RenderOptions& options,
+                              std::string& error);
 
 // The sample frames in `seconds` seconds, rounded down exactly as the
 // decimal text says (no binary rounding of 0.1 and the like). False when the

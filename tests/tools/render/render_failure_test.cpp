@@ -54,8 +54,8 @@ TEST(RenderFailure, BadInputsGetOneLineAStatusAndNoFile)
     const BadInput cases[] = {
         {{"--bogus", "--out", kOut}, 2, "unknown option \"--bogus\"; see --help"},
         {{"--out", kOut, "extra"}, 2, "unexpected argument \"extra\"; see --help"},
-        {{"--out", kOut, "--count"}, 2, "--count needs a value"},
-        {{"--out"}, 2, "--out needs a value"},
+        {{"--out", kOut, "--count"}, 2, "--count needs a value; see --help"},
+        {{"--out"}, 2, "--out needs a value; see --help"},
         {{"--count", "5"}, 2, "--out FILE is required; see --help"},
         {{"--count", "12abc", "--out", kOut}, 2, count + "\"12abc\""},
         {{"--count", "0", "--out", kOut}, 2, count + "\"0\""},

@@ -8,11 +8,11 @@ namespace
 {
 const unsigned long long kRate = 44100;
 
-OptionsOutcome Read(std::vector<const char*> args, RenderOptions& options)
+ReadOutcome Read(std::vector<std::string> args, RenderOptions& options)
 {
     args.insert(args.begin(), "corvalen-render");
     std::string error;
-    return ReadRenderOptions(static_cast<int>(args.size()), args.data(), options, error);
+    return ReadRenderOptions(args, options, error);
 }
 
 struct SecondsCase
@@ -62,7 +62,7 @@ TEST(RenderSeconds, RejectsAnythingButAPositiveDecimalUpToThreeHours)
 TEST(RenderOptionsRead, DefaultsAndEveryOptionInBothSpellings)
 {
     RenderOptions defaults;
-    ASSERT_EQ(Read({"--out", "a.wav"}, defaults), OptionsOutcome::Render);
+    ASSERT_EQ(Read({"--out", "a.wav"}, defaults), ReadOutcome::Go);
     EXPECT_EQ(defaults.count, 100);
     EXPECT_EQ(defaults.sampleFrames, 10 * kRate);
     EXPECT_FALSE(defaults.seedGiven);
@@ -70,7 +70,7 @@ TEST(RenderOptionsRead, DefaultsAndEveryOptionInBothSpellings)
 
     RenderOptions given;
     ASSERT_EQ(Read({"--count", "1000000", "--seconds=0.5", "--seed", "4294967295", "--out=b.wav"}, given),
-              OptionsOutcome::Render);
+              ReadOutcome::Go);
     EXPECT_EQ(given.count, 1000000);
     EXPECT_EQ(given.sampleFrames, kRate / 2);
     EXPECT_TRUE(given.seedGiven);
@@ -78,7 +78,7 @@ TEST(RenderOptionsRead, DefaultsAndEveryOptionInBothSpellings)
     EXPECT_EQ(given.out, "b.wav");
 
     RenderOptions lowest;
-    ASSERT_EQ(Read({"--count=1", "--seed=0", "--out", "c.wav"}, lowest), OptionsOutcome::Render);
+    ASSERT_EQ(Read({"--count=1", "--seed=0", "--out", "c.wav"}, lowest), ReadOutcome::Go);
     EXPECT_EQ(lowest.count, 1);
     EXPECT_TRUE(lowest.seedGiven);
     EXPECT_EQ(lowest.seed, 0u);
@@ -87,16 +87,16 @@ TEST(RenderOptionsRead, DefaultsAndEveryOptionInBothSpellings)
 TEST(RenderOptionsRead, HelpAndVersionNeedNoOutput)
 {
     RenderOptions options;
-    EXPECT_EQ(Read({"--help"}, options), OptionsOutcome::Help);
-    EXPECT_EQ(Read({"--count", "5", "--help", "--bogus"}, options), OptionsOutcome::Help);
-    EXPECT_EQ(Read({"--version"}, options), OptionsOutcome::Version);
-    EXPECT_EQ(Read({"--seed", "5", "--version", "--bogus"}, options), OptionsOutcome::Version);
-    EXPECT_EQ(Read({"--version=1", "--out", "a.wav"}, options), OptionsOutcome::UsageError);
+    EXPECT_EQ(Read({"--help"}, options), ReadOutcome::Help);
+    EXPECT_EQ(Read({"--count", "5", "--help", "--bogus"}, options), ReadOutcome::Help);
+    EXPECT_EQ(Read({"--version"}, options), ReadOutcome::Version);
+    EXPECT_EQ(Read({"--seed", "5", "--version", "--bogus"}, options), ReadOutcome::Version);
+    EXPECT_EQ(Read({"--version=1", "--out", "a.wav"}, options), ReadOutcome::UsageError);
 }
 
 struct StrictCase
 {
-    std::vector<const char*> args;
+    std::vector<std::string> args;
     const char* message;
 };
 
@@ -114,18 +114,17 @@ TEST(RenderOptionsRead, MalformedValuesAreRefusedWithTheirMessage)
         {{"--seed", "4294967296"}, "--seed must be a whole number from 0 to 4294967295, not \"4294967296\""},
         {{"--seed", "18446744073709551617"},
          "--seed must be a whole number from 0 to 4294967295, not \"18446744073709551617\""},
-        {{"--out", ""}, "--out needs a file name"},
-        {{"--out=a.wav", "--help=yes"}, "unknown option \"--help=yes\"; see --help"},
+        {{"--out", ""}, "--out needs a value that is not empty; see --help"},
+        {{"--out=a.wav", "--help=yes"}, "--help takes no value; see --help"},
         {{"--out=a.wav", "-c", "5"}, "unknown option \"-c\"; see --help"},
     };
     for (const StrictCase& c : cases)
     {
-        std::vector<const char*> args = c.args;
+        std::vector<std::string> args = c.args;
         args.insert(args.begin(), "corvalen-render");
         RenderOptions options;
         std::string error;
-        EXPECT_EQ(ReadRenderOptions(static_cast<int>(args.size()), args.data(), options, error),
-                  OptionsOutcome::UsageError)
+        EXPECT_EQ(ReadRenderOptions(args, options, error), ReadOutcome::UsageError)
             << c.message;
         EXPECT_EQ(error, c.message);
     }

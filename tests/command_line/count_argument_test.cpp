@@ -1,11 +1,11 @@
-#include "field/count_argument.h"
+#include "command_line/count_argument.h"
+#include "command_line/quoted.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -13,30 +13,24 @@ const int kRejected = -1;
 
 struct CountCase
 {
-    std::vector<std::string> arguments;
+    std::string text;
     int expected;
 };
 
 std::ostream& operator<<(std::ostream& os, const CountCase& c)
 {
-    os << "arguments";
-    for (const std::string& argument : c.arguments)
-        os << " \"" << argument << "\"";
-    return os;
+    return os << "text \"" << c.text << "\"";
 }
 
 class CountArgument : public testing::TestWithParam<CountCase>
 {
 };
 
-TEST_P(CountArgument, IsTheFirstArgumentReadLikeAtoiWithinOneToAMillion)
+TEST_P(CountArgument, IsReadLikeAtoiWithinOneToAMillion)
 {
     const CountCase c = GetParam();
-    std::vector<const char*> argv{"corvalen"};
-    for (const std::string& argument : c.arguments)
-        argv.push_back(argument.c_str());
     int count = 0;
-    const bool accepted = ReadCount(static_cast<int>(argv.size()), argv.data(), count);
+    const bool accepted = ReadCount(c.text, count);
     if (c.expected == kRejected)
     {
         EXPECT_FALSE(accepted);
@@ -47,21 +41,16 @@ TEST_P(CountArgument, IsTheFirstArgumentReadLikeAtoiWithinOneToAMillion)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Arguments, CountArgument,
-    testing::Values(CountCase{{}, 100}, CountCase{{"250"}, 250}, CountCase{{"12abc"}, 12},
-                    CountCase{{"  +7"}, 7}, CountCase{{"\t\n 42"}, 42}, CountCase{{"007"}, 7},
-                    CountCase{{"5", "900"}, 5}, CountCase{{"5", "abc", "0"}, 5}, CountCase{{"1"}, 1},
-                    CountCase{{"1000000"}, 1000000}, CountCase{{"0"}, kRejected},
-                    CountCase{{"-5"}, kRejected}, CountCase{{"-0"}, kRejected},
-                    CountCase{{"abc"}, kRejected}, CountCase{{""}, kRejected},
-                    CountCase{{"+-3"}, kRejected}, CountCase{{"1000001"}, kRejected},
-                    CountCase{{"4294967297"}, kRejected},
-                    CountCase{{"99999999999999999999999"}, kRejected},
-                    CountCase{{"-99999999999999999999999"}, kRejected},
-                    CountCase{{"abc", "250"}, kRejected},
+    Texts, CountArgument,
+    testing::Values(CountCase{"250", 250}, CountCase{"12abc", 12}, CountCase{"  +7", 7}, CountCase{"\t\n 42", 42},
+                    CountCase{"007", 7}, CountCase{"1", 1}, CountCase{"1000000", 1000000}, CountCase{"0", kRejected},
+                    CountCase{"-5", kRejected}, CountCase{"-0", kRejected}, CountCase{"abc", kRejected},
+                    CountCase{"", kRejected}, CountCase{"+-3", kRejected}, CountCase{"1000001", kRejected},
+                    CountCase{"4294967297", kRejected}, CountCase{"99999999999999999999999", kRejected},
+                    CountCase{"-99999999999999999999999", kRejected},
                     // Bytes, not text: what is not UTF-8 ends the digits like any other.
-                    CountCase{{"1\xff"}, 1}, CountCase{{"5\xff", "abc"}, 5},
-                    CountCase{{"5", "--display=:77"}, 5}, CountCase{{"\xff" "5"}, kRejected}));
+                    CountCase{"1\xff", 1}, CountCase{"5\xff", 5}, CountCase{"5 --display=:77", 5},
+                    CountCase{"\xff" "5", kRejected}));
 
 TEST(CountArgument, RejectionMessageNamesTheRangeAndTheArgument)
 {
@@ -74,16 +63,16 @@ TEST(CountArgument, RejectionMessageNamesTheRangeAndTheArgument)
 TEST(CountArgument, RejectionMessageQuotesOnlyTheStartOfALongArgument)
 {
     const std::string huge(100000, '7');
-    const std::string message = CountRangeMessage(huge.c_str());
+    const std::string message = CountRangeMessage(huge);
     EXPECT_LT(message.size(), 200u);
     EXPECT_THAT(message, testing::HasSubstr("\"" + std::string(kQuotedBytes, '7') + "...\""));
 
     // A character of several bytes is quoted whole or not at all.
     const std::string accents = std::string(kQuotedBytes - 1, 'x') + "\xc3\xa9\xc3\xa9";
-    EXPECT_THAT(CountRangeMessage(accents.c_str()),
+    EXPECT_THAT(CountRangeMessage(accents),
                 testing::HasSubstr("\"" + std::string(kQuotedBytes - 1, 'x') + "...\""));
     const std::string exact(kQuotedBytes, 'y');
-    EXPECT_THAT(CountRangeMessage(exact.c_str()), testing::HasSubstr("\"" + exact + "\""))
+    EXPECT_THAT(CountRangeMessage(exact), testing::HasSubstr("\"" + exact + "\""))
         << "an argument of the quoted length is quoted whole";
 }
 
