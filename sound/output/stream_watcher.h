@@ -60,8 +60,9 @@ constexpr bool kSanitizerBuild = false;
 // drained) on a thread of its own and closed, and the library terminated,
 // so that the next attempt finds the devices as they are then: Reopening.
 // It would not close: Unclosed. Its abort does not return within
-// kAbortLimit (PortAudio's ALSA thread can spin for good on a connection to
-// a restarted PipeWire, and the abort waits for that thread): it is left
+// kAbortLimit (Debian's PortAudio's ALSA thread spins for good on a
+// connection to a restarted PipeWire, and the abort waits for that thread;
+// the mended one the Linux builds link does not): it is left
 // where it is, stuck, and the output opened beside it, in the same
 // library, which is held until the process ends (terminating it would wait
 // for that thread too): Reopening. A stuck stream leaves behind, until the
