@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the PortAudio the Linux builds link against: Debian's own source
 # package (portaudio19, with Debian's patches), mended by
-# scripts/patches/portaudio-alsa-wait-error-loop.patch, its ALSA host alone,
+# scripts/patches/portaudio-alsa-error-loops.patch, its ALSA host alone,
 # as a static library, into a cache (see debian-source.sh for how it is
 # keyed):
 #
@@ -24,7 +24,7 @@ fi
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh"
 CACHE=${CORVALEN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/corvalen}/linux
-PATCH=$CORVALEN_ROOT/scripts/patches/portaudio-alsa-wait-error-loop.patch
+PATCH=$CORVALEN_ROOT/scripts/patches/portaudio-alsa-error-loops.patch
 
 # The upstream version this recipe is written for; Debian's bookworm source.
 PA_PACKAGE=portaudio19 PA_VERSION=19.6.0
