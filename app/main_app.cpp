@@ -4,8 +4,8 @@
 #include "main_frame.h"
 #include "recorder.h"
 #include "sound/output/output_devices.h"
-#include "platform.h"
-#include "wav/platform.h"
+#include "platform/console.h"
+#include "platform/process.h"
 
 #include <cstdio>
 #include <memory>
@@ -58,11 +58,10 @@ int ListDevices()
     std::string error;
     if (!ReadOutputDevices(devices, error))
     {
-        ShowCountError("corvalen: the audio library cannot start: " + error);
+        platform::ShowError("corvalen: the audio library cannot start: " + error);
         return kFailureStatus;
     }
-    ShowAnswer(DeviceLines(devices));
-    return 0;
+    return platform::ShowAnswer("corvalen", DeviceLines(devices));
 }
 
 // --device: puts the chosen device's whole name into `sound`, before any
@@ -79,7 +78,7 @@ bool ChooseDevice(const std::string& wanted, SoundChoice& sound)
         return true;
     if (!ChooseOutputDevice(devices, wanted, chosen, error))
     {
-        ShowCountError(WithoutLastNewline("corvalen: " + error));
+        platform::ShowError(WithoutLastNewline("corvalen: " + error));
         return false;
     }
     sound.device = chosen.name;
@@ -120,14 +119,13 @@ int RunApp(int argc, char** argv, MainApp* (*makeApp)(int count))
     switch (wanted.action)
     {
     case CommandLine::Action::UsageError:
-        ShowCountError("corvalen: " + wanted.error);
+        platform::ShowError("corvalen: " + wanted.error);
         return kUsageStatus;
     case CommandLine::Action::Help:
-        ShowAnswer(CorvalenUsage());
-        return 0;
+        return platform::ShowAnswer("corvalen", CorvalenUsage(TextLayout::Terminal),
+                                    CorvalenUsage(TextLayout::MessageBox));
     case CommandLine::Action::Version:
-        ShowAnswer(CorvalenVersion());
-        return 0;
+        return platform::ShowAnswer("corvalen", CorvalenVersion());
     case CommandLine::Action::ListDevices:
         return ListDevices();
     case CommandLine::Action::Run:
@@ -143,7 +141,7 @@ int RunApp(int argc, char** argv, MainApp* (*makeApp)(int count))
         std::string error;
         if (!recorder->Start(error))
         {
-            ShowCountError("corvalen: " + error);
+            platform::ShowError("corvalen: " + error);
             return kFailureStatus;
         }
         sound.recording = &recorder->Ring();
@@ -154,7 +152,7 @@ int RunApp(int argc, char** argv, MainApp* (*makeApp)(int count))
     MainApp* app = makeApp(wanted.count);
     app->ChooseSound(sound);
     wxApp::SetInstance(app);
-    RefreshClockResolution frameClock;
+    platform::RefreshClockResolution frameClock;
     const int status = wxEntry(programArgc, programOnly);
     // The window is gone, and with it the sound: the recording is complete.
     if (recorder && !recorder->Finish() && status == 0)
@@ -165,5 +163,5 @@ int RunApp(int argc, char** argv, MainApp* (*makeApp)(int count))
 
 int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count))
 {
-    return platform::RunGuarded("corvalen", [&] { return RunApp(argc, argv, makeApp); }, ShowCountError);
+    return platform::RunGuarded("corvalen", [&] { return RunApp(argc, argv, makeApp); });
 }

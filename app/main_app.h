@@ -26,7 +26,7 @@ private:
 // (command_line.h), answers --help and --version, or runs the application
 // that makeApp builds for the count and returns the exit status. wxWidgets
 // and GTK see the program's name only, never the arguments. No exception
-// escapes it: one becomes a line for the user (ShowCountError) and status 1.
+// escapes it: one becomes a line for the user (platform::ShowError) and status 1.
 int RunMainApp(int argc, char** argv, MainApp* (*makeApp)(int count));
 
 #endif

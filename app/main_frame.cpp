@@ -31,7 +31,7 @@ MainFrame::MainFrame(const char* title, int x, int y, int width, int height, int
               wxDEFAULT_FRAME_STYLE, "frame"),
       m_sounding(count, TimeSeed()),
       m_sound(audio, *this),
-      m_clock(std::chrono::milliseconds(kRefreshMilliseconds))
+      m_clock(RefreshClock::kFieldStepPeriod)
 {
     // Set first, so that the window carries the program's icon in the task
     // bar and switcher even when sound start fails below.

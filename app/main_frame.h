@@ -28,7 +28,6 @@ struct SoundChoice
 class MainFrame : public wxFrame, private ErrorReporter
 {
 public:
-    static constexpr int kRefreshMilliseconds = 1000 / kFieldStepsPerSecond;
     // The widest and highest client area GTK gives a shown window until it
     // has its real size.
     static constexpr int kPlaceholderSide = 2;

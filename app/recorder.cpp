@@ -1,7 +1,8 @@
 #include "recorder.h"
 
+#include "platform/process.h"
+#include "platform/quoted.h"
 #include "sound/output/keep_forever.h"
-#include "wav/platform.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,11 +20,6 @@ void Say(const std::string& line)
 {
     std::fprintf(stderr, "corvalen: %s\n", line.c_str());
     std::fflush(stderr);
-}
-
-std::string Quoted(const std::string& name)
-{
-    return "\"" + name + "\"";
 }
 }
 
@@ -111,7 +107,7 @@ bool Recorder::Finish()
         m_writer.join();
     if (m_failed)
         return false;
-    const std::string name = Quoted(m_file.Name());
+    const std::string name = platform::Quoted(m_file.Name(), platform::kQuotedWhole);
     if (m_ring->PushedFrames() == 0 && m_ring->LostFrames() == 0)
     {
         m_file.Abandon();

@@ -19,7 +19,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tests', 'web'))
-from browser_test import served_page  # noqa: E402
+from browsers import process_tree, served_page  # noqa: E402
 
 COUNTS = [int(c) for c in os.environ.get("CORVALEN_BENCH_COUNTS", "100 1000 10000 20000").split()]
 TICKS = os.sysconf('SC_CLK_TCK')
@@ -29,25 +29,9 @@ RUNS = 3
 def cpu_seconds(root):
     """User and system time of process `root` and its descendants: of each
     process (its ended threads included) and of each of its live threads."""
-    parents, times = {}, {}
-    for name in os.listdir('/proc'):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f'/proc/{name}/stat') as file:
-                fields = file.read().rsplit(')', 1)[1].split()
-        except OSError:
-            continue
-        parents[int(name)] = int(fields[1])
-        times[int(name)] = (int(fields[11]) + int(fields[12])) / TICKS
     processes, threads = {}, {}
-    for pid, seconds in times.items():
-        ancestor = pid
-        while ancestor not in (root, 0, 1) and ancestor in parents:
-            ancestor = parents[ancestor]
-        if ancestor != root:
-            continue
-        processes[pid] = seconds
+    for pid, fields in process_tree(root).items():
+        processes[pid] = (int(fields[11]) + int(fields[12])) / TICKS
         try:
             for tid in os.listdir(f'/proc/{pid}/task'):
                 with open(f'/proc/{pid}/task/{tid}/stat') as file:
@@ -69,9 +53,9 @@ def used_seconds(before, after):
 VOICE_FRAMES = 2e8  # voices times sample frames per measurement
 
 
-async def measure(page, url, live_counts, chromium):
-    await page.call('Page.navigate', url=url)
-    await page.wait_for("document.readyState === 'complete' && 'corvalen' in window", 'the page to load')
+async def measure(page, live_counts):
+    chromium = page.browser
+    await page.load()
     tables = {'render': [], 'all': []}
     for simd in (True, False):
         rows = {'render': [], 'all': []}
@@ -97,21 +81,18 @@ async def measure(page, url, live_counts, chromium):
         print('|---|' + '---|' * len(COUNTS))
         print('\n'.join(tables[kind]), flush=True)
     for count in live_counts:
-        await page.call('Page.navigate', url=f'{url}?count={count}&seed=1')
-        # Start does nothing until the page has read its settings.
-        await page.wait_for("document.readyState === 'complete' && 'corvalen' in window && "
-                            "window.corvalen.status().seed !== null", 'the page to load')
-        await page.evaluate("document.getElementById('start').click()")
+        await page.load(f'?count={count}&seed=1')
+        await page.click('start')
         await page.wait_for('window.corvalen.status().playing', 'the sound to start')
         await asyncio.sleep(2)
-        first = await page.evaluate('window.corvalen.status()')
+        first = await page.status()
         await asyncio.sleep(4)
-        status = await page.evaluate('window.corvalen.status()')
+        status = await page.status()
         print(f'live, {count} particles: audio thread busy {100 * status["load"]:.0f}% of real time, '
               f'the mix ({status["mixer"]}) {100 * status["mixLoad"]:.0f}%, '
               f'{status["underruns"] - first["underruns"]} blocks short in 4 s; '
               f'page says {status["message"]!r}', flush=True)
-        await page.evaluate("document.getElementById('stop').click()")
+        await page.click('stop')
 
 
 async def main():
@@ -120,8 +101,8 @@ async def main():
         sys.exit(0 if sys.argv[1:] == ['--help'] else 2)
     site = sys.argv[1]
     live_counts = [int(c) for c in sys.argv[2:]]
-    async with served_page(site) as (url, page, chromium):
-        await measure(page, url, live_counts, chromium)
+    async with served_page(site) as page:
+        await measure(page, live_counts)
 
 if __name__ == '__main__':
     asyncio.run(main())

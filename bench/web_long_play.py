@@ -16,37 +16,31 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tests', 'web'))
-from browser_test import served_page  # noqa: E402
+from browsers import served_page  # noqa: E402
 
 SAMPLE_SECONDS = 30
 
 
 async def heap_mb(page):
-    return (await page.call('Runtime.getHeapUsage'))['usedSize'] / 1e6
+    return (await page.browser.call('Runtime.getHeapUsage'))['usedSize'] / 1e6
 
 
 async def main():
     site = sys.argv[1]
     minutes = float(sys.argv[2]) if len(sys.argv) > 2 else 10
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 1000
-    async with served_page(site) as (url, page, _):
-        await page.call('Runtime.enable')
-        await page.call('Page.navigate', url=f'{url}?count={count}&seed=1')
-        await page.wait_for("'corvalen' in window && window.corvalen.status().seed !== null", 'the page to load')
-        await page.evaluate('''(() => { window.corvalenContexts = [];
-            const Original = AudioContext;
-            window.AudioContext = function (options) { const c = new Original(options);
-                window.corvalenContexts.push(c); return c; };
-            window.AudioContext.prototype = Original.prototype; })()''')
-        await page.evaluate("document.getElementById('start').click()")
+    async with served_page(site) as page:
+        await page.load(f'?count={count}&seed=1')
+        await page.watch_contexts()
+        await page.click('start')
         await page.wait_for('window.corvalen.status().playing', 'the sound to start')
         started = time.monotonic()
         print('seconds  heap_MB  load  mix_load  short_blocks  field_steps_per_s', flush=True)
-        last = (started, (await page.evaluate('window.corvalen.status()'))['fieldSteps'])
+        last = (started, (await page.status())['fieldSteps'])
         while time.monotonic() - started < 60 * minutes:
             await asyncio.sleep(SAMPLE_SECONDS)
-            await page.call('HeapProfiler.collectGarbage')
-            status = await page.evaluate('window.corvalen.status()')
+            await page.browser.call('HeapProfiler.collectGarbage')
+            status = await page.status()
             now = time.monotonic()
             rate = (status['fieldSteps'] - last[1]) / (now - last[0])
             last = (now, status['fieldSteps'])
@@ -55,13 +49,13 @@ async def main():
                   f'  {"playing" if status["playing"] else status["message"]}', flush=True)
         heap_before = await heap_mb(page)
         for _ in range(50):
-            await page.evaluate("document.getElementById('stop').click()")
+            await page.click('stop')
             await page.wait_for("window.corvalen.status().message === 'Stopped.'", 'Stop')
-            await page.evaluate("document.getElementById('start').click()")
+            await page.click('start')
             await page.wait_for('window.corvalen.status().playing', 'Start')
-        await page.call('HeapProfiler.collectGarbage')
-        running = await page.evaluate("window.corvalenContexts.filter((c) => c.state === 'running').length")
-        created = await page.evaluate('window.corvalenContexts.length')
+        await page.browser.call('HeapProfiler.collectGarbage')
+        running = await page.evaluate("window.corvalenContexts.all.filter((c) => c.state === 'running').length")
+        created = await page.evaluate('window.corvalenContexts.all.length')
         print(f'50 Start/Stop rounds: {created} contexts made, {running} running; '
               f'heap {heap_before:.2f} MB before, {await heap_mb(page):.2f} MB after')
 

@@ -1,6 +1,6 @@
 #include "count_argument.h"
 
-#include "quoted.h"
+#include "platform/quoted.h"
 
 #include <cctype>
 #include <limits>
@@ -36,5 +36,5 @@ bool ReadCount(const std::string& text, int& count)
 std::string CountRangeMessage(const std::string& text)
 {
     return "the particle count must be a whole number from " + std::to_string(kMinCount) + " to " +
-           std::to_string(kMaxCount) + ", not " + Quoted(text);
+           std::to_string(kMaxCount) + ", not " + platform::Quoted(text);
 }

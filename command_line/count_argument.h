@@ -20,7 +20,7 @@ long long ReadLikeAtoi(const char* text);
 bool ReadCount(const std::string& text, int& count);
 
 // The one-line complaint for a rejected count, quoting the start of its
-// text (quoted.h).
+// text (platform/quoted.h).
 std::string CountRangeMessage(const std::string& text);
 
 #endif

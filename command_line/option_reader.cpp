@@ -1,6 +1,6 @@
 #include "option_reader.h"
 
-#include "quoted.h"
+#include "platform/quoted.h"
 
 #include <algorithm>
 
@@ -135,7 +135,7 @@ ReadOutcome ReadArguments(const std::vector<OptionRow>& rows, const std::vector<
                 continue;
             }
             const bool looksLikeAnOption = !optionsEnded && word.compare(0, 1, "-") == 0;
-            error = SeeHelp((looksLikeAnOption ? "unknown option " : "unexpected argument ") + Quoted(word));
+            error = SeeHelp((looksLikeAnOption ? "unknown option " : "unexpected argument ") + platform::Quoted(word));
             return ReadOutcome::UsageError;
         }
         if (word == "--")
@@ -151,7 +151,7 @@ ReadOutcome ReadArguments(const std::vector<OptionRow>& rows, const std::vector<
         const bool isHelpOrVersion = name == "--help" || name == "--version";
         if (row == rows.size() && !isHelpOrVersion)
         {
-            error = SeeHelp("unknown option " + Quoted(word));
+            error = SeeHelp("unknown option " + platform::Quoted(word));
             return ReadOutcome::UsageError;
         }
         const bool isFlag = isHelpOrVersion || rows[row].valueName == nullptr;
@@ -179,20 +179,25 @@ ReadOutcome ReadArguments(const std::vector<OptionRow>& rows, const std::vector<
         std::string problem;
         if (!take(row, value, problem))
         {
-            error = name + " " + problem + ", not " + Quoted(value);
+            error = RefusedValue(name, problem, value);
             return ReadOutcome::UsageError;
         }
         given[row] = true;
     }
+    // One of the required options, or the only one, must be given.
+    std::string required;
     for (std::size_t row = 0; row < rows.size(); ++row)
     {
-        if (rows[row].required && !given[row])
-        {
-            error = SeeHelp(Spelled(rows[row]) + " is required");
-            return ReadOutcome::UsageError;
-        }
+        if (!rows[row].required)
+            continue;
+        if (given[row])
+            return ReadOutcome::Go;
+        required += (required.empty() ? "" : " or ") + Spelled(rows[row]);
     }
-    return ReadOutcome::Go;
+    if (required.empty())
+        return ReadOutcome::Go;
+    error = SeeHelp(required + " is required");
+    return ReadOutcome::UsageError;
 }
 
 std::string FormatHelp(const char* program, const HelpText& text, const std::vector<OptionRow>& rows,
@@ -202,6 +207,11 @@ std::string FormatHelp(const char* program, const HelpText& text, const std::vec
     return std::string("Usage: ") + program + " " + text.synopsis + "\n\n" + Paragraphs(text.before, layout) +
            (layout == TextLayout::Terminal ? TerminalOptions(all) : BoxOptions(all)) + "\n" +
            Paragraphs(text.after, layout) + "Full documentation: " + Manual(program) + "\n";
+}
+
+std::string RefusedValue(const std::string& name, const std::string& problem, const std::string& value)
+{
+    return name + " " + problem + ", not " + platform::Quoted(value);
 }
 
 std::string VersionText(const char* program)

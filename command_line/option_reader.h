@@ -60,7 +60,9 @@ struct Option
     // a value it refuses: the message is then
     // "--name must be a whole number from 0 to 9, not "VALUE"".
     bool (*take)(Wanted& wanted, const std::string& value, std::string& problem);
-    // When true, a command line without it is a usage error.
+    // When true, a command line without it is a usage error; where several
+    // rows are required, one of them is enough ("--out FILE or --video FILE
+    // is required").
     bool required = false;
 };
 
@@ -99,6 +101,11 @@ struct OptionRow
 ReadOutcome ReadArguments(const std::vector<OptionRow>& rows, const std::vector<std::string>& arguments,
                           const std::function<bool(std::size_t row, const std::string& value, std::string& problem)>& take,
                           std::vector<std::string>* positional, std::string& error);
+
+// The line for a value an option's `take` refused: "NAME PROBLEM, not
+// "VALUE"", the value as Quoted shows it. Also for a value read alone (the
+// web page reads corvalen-render's values one by one).
+std::string RefusedValue(const std::string& name, const std::string& problem, const std::string& value);
 
 // The whole --help text: usage line, paragraphs, the options with --help and
 // --version, and where the full documentation is on this system.

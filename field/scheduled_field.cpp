@@ -2,9 +2,21 @@
 
 #include <algorithm>
 
-ScheduledField::ScheduledField(int count, std::uint32_t seed)
-    : m_sounding(count, seed), m_fieldSteps(0), m_position(0)
+namespace
 {
+int ThreadsFor(int count, int mixThreads)
+{
+    const int groups = (count + 31) / 32;
+    return std::max(1, std::min(mixThreads, groups / ScheduledField::kMinGroupsPerThread));
+}
+}
+
+ScheduledField::ScheduledField(int count, std::uint32_t seed, int mixThreads)
+    : m_sounding(count, seed), m_watcher(nullptr), m_watcherContext(nullptr), m_fieldSteps(0), m_position(0)
+{
+    const int threads = ThreadsFor(count, mixThreads);
+    if (threads > 1)
+        m_threaded.reset(new ThreadedMix(count, threads));
 }
 
 void ScheduledField::Mix(float* output, unsigned long frames)
@@ -18,7 +30,13 @@ void ScheduledField::MixOn(MixPath path, float* output, unsigned long frames)
     for (unsigned long done = 0; done < frames;)
     {
         const unsigned long stretch = std::min<unsigned long>(PrepareFor(m_position), frames - done);
-        m_sounding.MixOn(path, output + VoiceBank::kChannels * done, stretch);
+        // The step due after this stretch runs beside its mix, which has
+        // read the voices by then; PrepareFor finds it done.
+        const bool stepFollows = done + stretch < frames;
+        if (m_threaded)
+            m_threaded->Mix(path, Voices(), output + VoiceBank::kChannels * done, stretch, stepFollows ? &StepAlongside : nullptr, this);
+        else
+            m_sounding.MixOn(path, output + VoiceBank::kChannels * done, stretch);
         done += stretch;
         m_position += stretch;
     }
@@ -34,9 +52,25 @@ unsigned long ScheduledField::PrepareFor(unsigned long long position)
 {
     // Field step k + 1 (counted from 1) runs before sample frame 441k.
     while (m_fieldSteps * kSampleFramesPerStep <= position)
-    {
-        m_sounding.Step();
-        ++m_fieldSteps;
-    }
+        StepField();
     return static_cast<unsigned long>(m_fieldSteps * kSampleFramesPerStep - position);
+}
+
+void ScheduledField::WatchFieldSteps(StepWatcher watcher, void* context)
+{
+    m_watcher = watcher;
+    m_watcherContext = context;
+}
+
+void ScheduledField::StepField()
+{
+    m_sounding.Step();
+    ++m_fieldSteps;
+    if (m_watcher != nullptr)
+        m_watcher(m_watcherContext, m_fieldSteps, Field());
+}
+
+void ScheduledField::StepAlongside(void* field)
+{
+    static_cast<ScheduledField*>(field)->StepField();
 }

@@ -7,9 +7,9 @@
 #   windows   the Windows build (scripts/build-windows.sh), tested under Wine
 #   tsan      ThreadSanitizer build in build-tsan/, every test
 #   asan      AddressSanitizer+UBSan build in build-asan/, every test
-#   core      the core alone in build-core/ (-DCORVALEN_DESKTOP=OFF:
-#             corvalen-render and the plain libraries with their tests, no
-#             wxWidgets or PortAudio looked for)
+#   core      the core alone in build-core/ (-DCORVALEN_DESKTOP=OFF
+#             -DCORVALEN_VIDEO=OFF: corvalen-render and the plain libraries
+#             with their tests, no wxWidgets, PortAudio or FFmpeg looked for)
 # Usage: scripts/test.sh [--help] [STAGE...]   (no stage: all, in that order,
 # as CI runs it). The tests run on a private Xvfb with openbox, started here
 # and stopped at the end. Exits non-zero if any step fails.
@@ -51,6 +51,7 @@ TEST_PACKAGES=(
     pulseaudio pulseaudio-utils sox libsndfile1-dev libfftw3-dev
     pipewire wireplumber pipewire-pulse dbus-daemon
     desktop-file-utils man-db dpkg-dev lintian procps python3-websockets
+    ffmpeg
 )
 WEB_TEST_PACKAGES=("${CORVALEN_WEB_PACKAGES[@]}" chromium firefox-esr python3-websockets)
 
@@ -64,14 +65,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-# The shared suppression files, which name system libraries only, for every
-# test of the sanitizer builds, test discovery included. Appended to what
-# the caller set.
-use_sanitizer_suppressions() {
-    export TSAN_OPTIONS="suppressions=$CORVALEN_ROOT/tests/tsan.supp${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
-    export LSAN_OPTIONS="suppressions=$CORVALEN_ROOT/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-}
 
 # build_and_test NAME DIR CMAKE-ARGS...
 build_and_test() {
@@ -167,7 +160,6 @@ echo "Tests use display $DISPLAY with openbox; stages: ${requested[*]}."
 # Keeps tests away from any audio server of the user's: a test that wants
 # one starts its own (see DEVELOPERS.md), every other one finds none.
 private_pulse_environment "$work"
-use_sanitizer_suppressions
 
 if wanted release; then
     build_and_test "Release" "$CORVALEN_ROOT/build-tests" \
@@ -187,10 +179,11 @@ if wanted asan; then
         -DCMAKE_PREFIX_PATH="$PORTAUDIO"
 fi
 # Configured this way on every full run so that it stays true: the core
-# builds and passes its tests without the desktop's libraries.
+# builds and passes its tests without the desktop's libraries, and without
+# FFmpeg's, as the Windows build is: corvalen-render refuses --video.
 if wanted core; then
-    build_and_test "Core without wxWidgets and PortAudio" "$CORVALEN_ROOT/build-core" \
-        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_DESKTOP=OFF
+    build_and_test "Core without wxWidgets, PortAudio and FFmpeg" "$CORVALEN_ROOT/build-core" \
+        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_DESKTOP=OFF -DCORVALEN_VIDEO=OFF
 fi
 
 echo

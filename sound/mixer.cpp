@@ -4,7 +4,9 @@
 #include "voice_bank.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <vector>
 
 // How the mix is made fast and still exact.
 //
@@ -60,7 +62,7 @@
 //
 // - Arrangements. How the work is best arranged depends on the processor,
 //   not only on its instruction set: AVX-512 has two arrangements of the
-//   same steps (mixer.h), chosen once at start-up by the processor's maker.
+//   same steps (mixer.h), measured once at start-up, the quicker taken.
 //
 // - NaN outputs. Once a sum is NaN it stays NaN, in every order; but which
 //   NaN (its sign and payload) an addition of two NaNs passes on depends on
@@ -68,23 +70,18 @@
 //   arrange differently. Every NaN output is therefore written as the one
 //   quiet NaN, so that the paths agree on every bit there too.
 
-namespace
+namespace mixer
 {
-using namespace mixer;
-
-// Reads the voices' parameters for this stretch and applies the frequency
-// change that the first tick would apply; later ticks of the stretch see the
-// same frequency and change nothing.
-void Gather(VoiceBank& voices, int first, int size, VoiceGroup& group)
+void Gather(VoiceBank& voices, int first, int size, VoiceGroup& group, GroupShares& shares)
 {
-    group.size = size;
+    group.size = shares.size = size;
     group.sounding = 0;
     for (int k = 0; k < kGroupVoices; ++k)
     {
         if (k >= size)
         {
             group.phase[k] = group.increment[k] = 0.0;
-            group.leftPlus[k] = group.leftMinus[k] = group.rightPlus[k] = group.rightMinus[k] = 0.0;
+            shares.leftPlus[k] = shares.leftMinus[k] = shares.rightPlus[k] = shares.rightMinus[k] = 0.0;
             continue;
         }
         SquareOscillator& oscillator = voices.oscillators[first + k];
@@ -96,17 +93,26 @@ void Gather(VoiceBank& voices, int first, int size, VoiceGroup& group)
         if (oscillator.Sounds())
         {
             group.sounding |= 1u << k;
-            group.leftPlus[k] = (1.0 - pan) * (1.0 * amplitude);
-            group.leftMinus[k] = (1.0 - pan) * (-1.0 * amplitude);
-            group.rightPlus[k] = (1.0 * amplitude) * pan;
-            group.rightMinus[k] = (-1.0 * amplitude) * pan;
+            shares.leftPlus[k] = (1.0 - pan) * (1.0 * amplitude);
+            shares.leftMinus[k] = (1.0 - pan) * (-1.0 * amplitude);
+            shares.rightPlus[k] = (1.0 * amplitude) * pan;
+            shares.rightMinus[k] = (-1.0 * amplitude) * pan;
         }
         else
         {
             const double silence = 0.0 * amplitude;
-            group.leftPlus[k] = group.leftMinus[k] = (1.0 - pan) * silence;
-            group.rightPlus[k] = group.rightMinus[k] = silence * pan;
+            shares.leftPlus[k] = shares.leftMinus[k] = (1.0 - pan) * silence;
+            shares.rightPlus[k] = shares.rightMinus[k] = silence * pan;
         }
+    }
+}
+
+void GatherPhases(const VoiceBank& voices, int first, VoiceGroup& group)
+{
+    for (int k = 0; k < group.size; ++k)
+    {
+        group.phase[k] = voices.oscillators[first + k].Phase();
+        group.increment[k] = voices.oscillators[first + k].Increment();
     }
 }
 
@@ -116,12 +122,21 @@ void Scatter(const VoiceGroup& group, VoiceBank& voices, int first)
         voices.oscillators[first + k].StorePhase(group.phase[k]);
 }
 
-// One output sample; every NaN the same one (see above).
+void Walk(const Kernels& kernels, VoiceGroup& group, std::uint32_t* minus, int frames)
+{
+    (Tame(group) ? kernels.walk : kPortable.walk)(group, minus, frames);
+}
+
 float OutputSample(float scale, float sum)
 {
     const float sample = static_cast<float>(static_cast<double>(scale) * sum);
     return sample == sample ? sample : std::numeric_limits<float>::quiet_NaN();
 }
+}
+
+namespace
+{
+using namespace mixer;
 
 bool Hushed(const VoiceBank& voices)
 {
@@ -133,6 +148,7 @@ bool MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
 {
     Stretch& stretch = voices.mixScratch->stretch;
     VoiceGroup& group = voices.mixScratch->group;
+    GroupShares& shares = voices.mixScratch->shares;
     const int rounded = (frames + kFramesAtOnce - 1) / kFramesAtOnce * kFramesAtOnce;
     std::fill(stretch.left, stretch.left + rounded, 0.0f);
     std::fill(stretch.right, stretch.right + rounded, 0.0f);
@@ -143,10 +159,10 @@ bool MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
         // buffer lasts, and a stream being stopped should not wait for them.
         if (Hushed(voices))
             return false;
-        Gather(voices, first, std::min(kGroupVoices, voices.count - first), group);
-        (Tame(group) ? kernels.walk : kPortable.walk)(group, stretch.minus, frames);
+        Gather(voices, first, std::min(kGroupVoices, voices.count - first), group, shares);
+        Walk(kernels, group, stretch.minus, frames);
         Scatter(group, voices, first);
-        kernels.accumulate(group, stretch.minus, rounded, stretch.left, stretch.right);
+        kernels.accumulate(shares, stretch.minus, rounded, stretch.left, stretch.right);
     }
     for (int i = 0; i < frames; ++i)
     {
@@ -176,43 +192,31 @@ bool HasAvx512()
            __builtin_cpu_supports("avx512bw");
 }
 
-// Intel's conversions are quick enough for the sums to stay in registers
-// through four voices; AMD's (Zen 5) take long enough that such chains
-// stall, and the voice-by-voice order runs at the floor there (README).
-bool IntelProcessor()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_is("intel");
-}
-
-bool NotIntelProcessor()
-{
-    return !IntelProcessor();
-}
 #endif
 
-// Every path the mix can take, the one to prefer first. A path is added
-// here and in its own source file: what it is, its kernels, whether this
-// processor has it, and whether it is the arrangement that suits it.
+// Every path the mix can take, the widest first. A path is added here and
+// in its own source file: what it is, its kernels and whether this
+// processor has it. Rows next to each other with the same `has` are
+// arrangements of the same instructions: the mix measures them once at
+// start-up and takes the quickest (below).
 struct PathRow
 {
     MixPath path;
     const char* name;
     const Kernels& kernels;
     bool (*has)();
-    bool (*suits)();
 };
 
 const PathRow kPaths[] = {
 #ifdef CORVALEN_SIMD128_MIX
-    {MixPath::Simd128, "simd128", kSimd128, Always, Always},
+    {MixPath::Simd128, "simd128", kSimd128, Always},
 #endif
 #ifdef CORVALEN_WIDE_MIX
-    {MixPath::Avx512FourVoices, "avx512-four-voices", kAvx512FourVoices, HasAvx512, IntelProcessor},
-    {MixPath::Avx512, "avx512", kAvx512, HasAvx512, NotIntelProcessor},
-    {MixPath::Avx2, "avx2", kAvx2, HasAvx2, Always},
+    {MixPath::Avx512, "avx512", kAvx512, HasAvx512},
+    {MixPath::Avx512FourVoices, "avx512-four-voices", kAvx512FourVoices, HasAvx512},
+    {MixPath::Avx2, "avx2", kAvx2, HasAvx2},
 #endif
-    {MixPath::Portable, "portable", kPortable, Always, Always},
+    {MixPath::Portable, "portable", kPortable, Always},
 };
 
 const PathRow* RowOf(MixPath path)
@@ -225,12 +229,59 @@ const PathRow* RowOf(MixPath path)
     return nullptr;
 }
 
+#ifdef CORVALEN_WIDE_MIX
+// The best of a few short mixes of each arrangement, taken in turn, so
+// that a moment's preemption does not decide: some 100 microseconds in
+// all. Which arrangement suits a processor is not its maker's to say
+// (Zen 5's long conversion latencies stall the four voices' chains that an
+// Intel Xeon runs well), and any choice gives the same samples.
+const PathRow* QuickestOf(const PathRow* first, const PathRow* end)
+{
+    const int kVoices = 4 * kGroupVoices;
+    const unsigned long kFrames = kStretchFrames;
+    const int kRounds = 7;
+    VoiceBank voices(kVoices);
+    InitOscillators(voices);
+    for (int j = 0; j < kVoices; ++j)
+    {
+        VoiceBank::Store(voices.frequencies[j], 290.0f + 2.3f * j);
+        VoiceBank::Store(voices.amplitudes[j], 0.4f + 0.003f * j);
+        VoiceBank::Store(voices.pans[j], j / (kVoices - 1.0f));
+    }
+    std::vector<float> output(VoiceBank::kChannels * kFrames);
+    std::vector<double> best(end - first, std::numeric_limits<double>::infinity());
+    for (int round = 0; round < kRounds; ++round)
+    {
+        for (const PathRow* row = first; row != end; ++row)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            MixVoicesOn(row->path, voices, output.data(), kFrames);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            best[row - first] = std::min(best[row - first], took.count());
+        }
+    }
+    return first + (std::min_element(best.begin(), best.end()) - best.begin());
+}
+
+#else
+// Elsewhere no path has two arrangements.
+const PathRow* QuickestOf(const PathRow* first, const PathRow*)
+{
+    return first;
+}
+#endif
+
 MixPath WidestPath()
 {
-    for (const PathRow& row : kPaths)
+    const PathRow* end = kPaths + sizeof kPaths / sizeof kPaths[0];
+    for (const PathRow* row = kPaths; row != end; ++row)
     {
-        if (row.has() && row.suits())
-            return row.path;
+        if (!row->has())
+            continue;
+        const PathRow* arrangementsEnd = row + 1;
+        while (arrangementsEnd != end && arrangementsEnd->has == row->has)
+            ++arrangementsEnd;
+        return arrangementsEnd - row > 1 ? QuickestOf(row, arrangementsEnd)->path : row->path;
     }
     return MixPath::Portable;
 }
@@ -262,10 +313,15 @@ const char* MixPathName(MixPath path)
     return row != nullptr ? row->name : "unknown";
 }
 
-void MixVoicesOn(MixPath path, VoiceBank& voices, float* output, unsigned long frameCount)
+const Kernels& mixer::KernelsOf(MixPath path)
 {
     const PathRow* row = RowOf(path);
-    const Kernels& kernels = row != nullptr ? row->kernels : kPortable;
+    return row != nullptr ? row->kernels : kPortable;
+}
+
+void MixVoicesOn(MixPath path, VoiceBank& voices, float* output, unsigned long frameCount)
+{
+    const Kernels& kernels = KernelsOf(path);
     const float scale = static_cast<float>(1.0 / voices.count);
     for (unsigned long done = 0; done < frameCount; done += kStretchFrames)
     {

@@ -21,19 +21,20 @@ void MixVoices(VoiceBank& voices, float* output, unsigned long frameCount);
 
 // The instruction sets the mix can use, and for AVX-512 two arrangements of
 // the same work; MixVoices takes the widest one the processor has, in the
-// arrangement that suits its maker. Every one gives the same samples.
+// arrangement that a short measurement at start-up finds quicker on it.
+// Every one gives the same samples.
 enum class MixPath
 {
     Portable,
     Avx2,
-    Avx512,           // voice after voice through a stretch (AMD)
-    Avx512FourVoices, // four voices at a time in registers (Intel)
+    Avx512,           // voice after voice through a stretch (quicker on AMD's Zen 5)
+    Avx512FourVoices, // four voices at a time in registers (quicker on an Intel Xeon)
     Simd128           // WebAssembly's 128-bit SIMD, in a module built with it
 };
 
 bool MixPathSupported(MixPath path);
 
-// The paths this processor has, the preferred first; and each one's name.
+// The paths this processor has, the widest first; and each one's name.
 std::vector<MixPath> SupportedMixPaths();
 const char* MixPathName(MixPath path);
 

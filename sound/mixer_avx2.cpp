@@ -93,25 +93,32 @@ CORVALEN_AVX2 void WalkAvx2(VoiceGroup& group, std::uint32_t* minus, int frames)
                    _mm256_blendv_pd(LoadLanes(group.phase, r), phase[r], SoundingLanes(group.sounding, r)));
 }
 
-CORVALEN_AVX2 void AccumulateAvx2(const VoiceGroup& group, const std::uint32_t* minus, int frames, float* left,
+// A sounding voice's share for -1 is its share for +1 with the sign bit
+// flipped, on both channels (the same product of the same magnitudes; a NaN
+// share stays a NaN, and every NaN output is the same one), and a silent
+// voice's two shares are equal: so one and per four frames finds where the
+// sign flips, and an xor per channel flips it, where a blendv per channel
+// takes two or three micro-operations on Intel's cores.
+CORVALEN_AVX2 void AccumulateAvx2(const GroupShares& group, const std::uint32_t* minus, int frames, float* left,
                                   float* right)
 {
     for (int k = 0; k < group.size; ++k)
     {
-        // Shifted up to the sign bit, voice k's bit chooses in blendv.
+        // Shifted up to the sign bit of its frame's 64-bit lane, voice k's
+        // bit chooses the flip.
         const __m128i shift = _mm_cvtsi32_si128(31 - k);
         const __m256d leftPlus = _mm256_set1_pd(group.leftPlus[k]);
-        const __m256d leftMinus = _mm256_set1_pd(group.leftMinus[k]);
         const __m256d rightPlus = _mm256_set1_pd(group.rightPlus[k]);
-        const __m256d rightMinus = _mm256_set1_pd(group.rightMinus[k]);
+        const __m256d differ = _mm256_or_pd(_mm256_xor_pd(leftPlus, _mm256_set1_pd(group.leftMinus[k])),
+                                            _mm256_xor_pd(rightPlus, _mm256_set1_pd(group.rightMinus[k])));
+        const __m256d flip = _mm256_and_pd(differ, _mm256_set1_pd(-0.0));
         for (int i = 0; i < frames; i += 4)
         {
             const __m128i bits = _mm_sll_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(minus + i)), shift);
-            const __m256d negative = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(bits));
-            const __m256d l = _mm256_add_pd(_mm256_cvtps_pd(_mm_load_ps(left + i)),
-                                            _mm256_blendv_pd(leftPlus, leftMinus, negative));
-            const __m256d r = _mm256_add_pd(_mm256_cvtps_pd(_mm_load_ps(right + i)),
-                                            _mm256_blendv_pd(rightPlus, rightMinus, negative));
+            const __m256d flipHere = _mm256_and_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(bits)), flip);
+            const __m256d l = _mm256_add_pd(_mm256_cvtps_pd(_mm_load_ps(left + i)), _mm256_xor_pd(leftPlus, flipHere));
+            const __m256d r =
+                _mm256_add_pd(_mm256_cvtps_pd(_mm_load_ps(right + i)), _mm256_xor_pd(rightPlus, flipHere));
             _mm_store_ps(left + i, _mm256_cvtpd_ps(l));
             _mm_store_ps(right + i, _mm256_cvtpd_ps(r));
         }

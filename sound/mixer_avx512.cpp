@@ -120,7 +120,7 @@ CORVALEN_AVX512_INLINE __m256 AddOnce(__m256 sum, __mmask8 negative, __m512d plu
 // stretch: the sums go through memory between voices, but no chain of
 // dependent conversions is longer than one voice, which suits processors
 // with long conversion latencies (AMD's).
-CORVALEN_AVX512 void AddVoiceByVoice(const VoiceGroup& group, int first, const std::uint32_t* minus, int frames,
+CORVALEN_AVX512 void AddVoiceByVoice(const GroupShares& group, int first, const std::uint32_t* minus, int frames,
                                      float* left, float* right)
 {
     for (int k = first; k < group.size; ++k)
@@ -143,7 +143,7 @@ CORVALEN_AVX512 void AddVoiceByVoice(const VoiceGroup& group, int first, const s
 
 // Four voices at a time while the sums stay in registers, then the rest:
 // fewer loads and stores, longer chains (Intel's processors).
-CORVALEN_AVX512 void AccumulateFourVoices(const VoiceGroup& group, const std::uint32_t* minus, int frames,
+CORVALEN_AVX512 void AccumulateFourVoices(const GroupShares& group, const std::uint32_t* minus, int frames,
                                           float* left, float* right)
 {
     const int kTogether = 4;
@@ -182,7 +182,7 @@ CORVALEN_AVX512 void AccumulateFourVoices(const VoiceGroup& group, const std::ui
     AddVoiceByVoice(group, k, minus, frames, left, right);
 }
 
-CORVALEN_AVX512 void AccumulateVoiceByVoice(const VoiceGroup& group, const std::uint32_t* minus, int frames,
+CORVALEN_AVX512 void AccumulateVoiceByVoice(const GroupShares& group, const std::uint32_t* minus, int frames,
                                             float* left, float* right)
 {
     AddVoiceByVoice(group, 0, minus, frames, left, right);

@@ -4,9 +4,12 @@
 // Inside the mixer: what mixer.cpp hands to each instruction-set path, and
 // what every path must do. See mixer.cpp for why the result is exact.
 
+#include "mixer.h"
 #include "square_oscillator.h"
 
 #include <cstdint>
+
+struct VoiceBank;
 
 // The wide paths use x86 instructions chosen at run time through GCC's (and
 // Clang's) target attributes; elsewhere only the portable path exists.
@@ -29,7 +32,8 @@ inline bool Bit(std::uint32_t bits, int k)
     return (bits >> k & 1u) != 0;
 }
 
-// Up to kGroupVoices voices, as Gather read them for one stretch.
+// Up to kGroupVoices voices, as Gather read them for one stretch: what the
+// walk needs.
 struct VoiceGroup
 {
     int size;
@@ -39,8 +43,14 @@ struct VoiceGroup
     // The AVX2 walk's steps: the increment, 0 for a silent voice, in the
     // order of its registers' lanes.
     alignas(64) double step[kGroupVoices];
-    // What voice k adds to each channel when its tick gives +1 and when it
-    // gives -1; a silent voice adds the same either way.
+};
+
+// What voice k of a group adds to each channel when its tick gives +1 and
+// when it gives -1; a silent voice adds the same either way. What the
+// accumulation needs.
+struct GroupShares
+{
+    int size;
     double leftPlus[kGroupVoices];
     double leftMinus[kGroupVoices];
     double rightPlus[kGroupVoices];
@@ -56,6 +66,12 @@ struct Stretch
     alignas(64) float right[kStretchFrames];
 };
 
+// One group's notes of where its voices give -1 through a stretch.
+struct StretchMinus
+{
+    alignas(64) std::uint32_t minus[kStretchFrames];
+};
+
 // What one path does with a group.
 struct Kernels
 {
@@ -64,7 +80,7 @@ struct Kernels
     void (*walk)(VoiceGroup& group, std::uint32_t* minus, int frames);
     // Adds the group's voices, in order, to the accumulators of `frames`
     // frames (a multiple of kFramesAtOnce), rounding to float after each.
-    void (*accumulate)(const VoiceGroup& group, const std::uint32_t* minus, int frames, float* left,
+    void (*accumulate)(const GroupShares& group, const std::uint32_t* minus, int frames, float* left,
                        float* right);
 };
 
@@ -77,6 +93,27 @@ extern const Kernels kAvx512FourVoices;
 #ifdef CORVALEN_SIMD128_MIX
 extern const Kernels kSimd128;
 #endif
+
+// The steps of the mix that the one-thread mix (mixer.cpp) and the mix
+// split between threads (mix_split.cpp) share.
+
+// Reads the parameters of voices first.. for this stretch, applies the
+// frequency change that the stretch's first tick would apply, and works out
+// each voice's shares; later ticks with the same frequency change nothing.
+void Gather(VoiceBank& voices, int first, int size, VoiceGroup& group, GroupShares& shares);
+// The same voices' phases and increments once more, for a later stretch
+// with the same parameters: group.size and group.sounding stay as Gather
+// left them.
+void GatherPhases(const VoiceBank& voices, int first, VoiceGroup& group);
+// Puts the walked phases back into the oscillators.
+void Scatter(const VoiceGroup& group, VoiceBank& voices, int first);
+// The group's walk on the path's kernels, or the portable walk where the
+// group is not tame (below).
+void Walk(const Kernels& kernels, VoiceGroup& group, std::uint32_t* minus, int frames);
+// One output sample; every NaN the same one (mixer.cpp).
+float OutputSample(float scale, float sum);
+// The kernels of a path (the portable ones for a path not in the table).
+const Kernels& KernelsOf(MixPath path);
 
 // A group is tame when no sounding voice steps more than half a cycle and
 // none starts more than half a cycle past the end: then no phase ever gets a
@@ -106,6 +143,7 @@ struct MixScratch
 {
     mixer::Stretch stretch;
     mixer::VoiceGroup group;
+    mixer::GroupShares shares;
 };
 
 #endif

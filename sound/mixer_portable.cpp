@@ -25,7 +25,7 @@ void WalkPortable(VoiceGroup& group, std::uint32_t* minus, int frames)
     }
 }
 
-void AccumulatePortable(const VoiceGroup& group, const std::uint32_t* minus, int frames, float* left,
+void AccumulatePortable(const GroupShares& group, const std::uint32_t* minus, int frames, float* left,
                         float* right)
 {
     for (int k = 0; k < group.size; ++k)

@@ -185,7 +185,7 @@ inline void AddTwo(float* sums, v128_t share)
 // and the engine's fifteen registers hold too few such chains to hide that
 // latency; through memory, every frame of the stretch is a chain of its
 // own, and the loads and stores take ports the conversions do not need.
-void AccumulateSimd128(const VoiceGroup& group, const std::uint32_t* minus, int frames, float* left,
+void AccumulateSimd128(const GroupShares& group, const std::uint32_t* minus, int frames, float* left,
                        float* right)
 {
     for (int k = 0; k < group.size; ++k)

@@ -1,6 +1,7 @@
 # The web edition's tests (scripts/build-web.sh --tests): the mixer's
 # identity in node, built with GoogleTest from the sources Debian ships
-# (package googletest), the page's ring of shared sample frames in node,
+# (package googletest), the page's ring of shared sample frames and the mix
+# shared out through the module's exports in node,
 # and the page in headless Chromium and Firefox ESR
 # against the Linux build's corvalen-render. Labels: "web" with "unit" or
 # "integration".
@@ -8,23 +9,20 @@ set_property(DIRECTORY PROPERTY LABELS web)
 # emscripten 3.1.6's loader would fetch() its .wasm in a node that has fetch.
 set(CMAKE_CROSSCOMPILING_EMULATOR node --no-experimental-fetch)
 
-# GoogleTest is not this project's code: built without its warnings options,
-# and without threads, which the module has none of.
-set(GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian: package googletest)")
-get_directory_property(project_options COMPILE_OPTIONS)
-set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+# Without threads, which the module has none of.
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
-add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-set_directory_properties(PROPERTIES COMPILE_OPTIONS "${project_options}")
-include(GoogleTest)
-set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+include(support/googletest_from_source.cmake)
 
 add_subdirectory(sound)
 
 # The ring the page's mix worker and worklet share, as the site has it.
 add_test(NAME web.ring COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/ring_test.js ${CORVALEN_SITE})
 set_tests_properties(web.ring PROPERTIES LABELS unit)
+
+# The mix shared out through the module's exports, as the page's workers
+# take their shares, against the plain mix, in node.
+add_test(NAME web.split COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/split_test.js ${CORVALEN_SITE})
+set_tests_properties(web.split PROPERTIES LABELS unit)
 
 # The page in both engines, each playing into a PulseAudio null sink of its
 # own; the test starts a second browser with no sound server at all. Needs
@@ -42,4 +40,9 @@ foreach(browser chromium firefox)
                 /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/browser_test.py --browser ${browser}
                 ${CORVALEN_SITE} ${CORVALEN_NATIVE_BUILD})
     set_tests_properties(web.${browser} PROPERTIES LABELS integration TIMEOUT 1200)
+    # corvalen-render's shared videos (.mp4, .webm), played in the same engine.
+    add_test(NAME web.video.${browser}
+        COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/video/video_browser_test.py --browser ${browser}
+                ${CORVALEN_NATIVE_BUILD})
+    set_tests_properties(web.video.${browser} PROPERTIES LABELS integration TIMEOUT 600)
 endforeach()

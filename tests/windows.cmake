@@ -9,22 +9,14 @@
 set(wine_run ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_run} --lf)
 
-# GoogleTest is not this project's code: built without its warnings options.
-set(GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian: package googletest)")
-get_directory_property(project_options COMPILE_OPTIONS)
-set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-set_directory_properties(PROPERTIES COMPILE_OPTIONS "${project_options}")
-include(GoogleTest)
+include(support/googletest_from_source.cmake)
 
-# The tests are listed when ctest runs, not at build time, so that building
-# needs no Wine. Listing starts a Wine process, which on a loaded machine
-# takes longer than GoogleTest's default 5 s: the same call with more time.
-set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+# Listing the tests starts a Wine process, which on a loaded machine takes
+# longer than GoogleTest's default 5 s: the same call with more time.
 function(gtest_discover_tests target)
     _gtest_discover_tests(${target} ${ARGN} DISCOVERY_TIMEOUT 120)
 endfunction()
+add_subdirectory(platform)
 add_subdirectory(command_line)
 add_subdirectory(field)
 add_subdirectory(sound)

@@ -1,21 +1,15 @@
 #ifndef CORVALEN_WAV_WAV_FILE_H
 #define CORVALEN_WAV_WAV_FILE_H
 
-#include "platform.h"
+#include "platform/safe_file.h"
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 // A stereo 44100 Hz 32-bit float WAV file that appears under its name only
-// once it is complete: the samples go to a hidden temporary file beside it,
-// renamed over the name by Commit. Until then, and after any failure, the
-// name is left as it was and the temporary file is removed.
-//
-// A symbolic link under the name is kept and the file it points to is
-// written (or created, when the link dangles); an existing file keeps its
-// permissions. Anything else that is not a regular file (a device, a FIFO,
-// a socket, a folder) is never replaced.
+// once it is complete, written through a platform::SafeFile (safe_file.h
+// says how: a hidden temporary file renamed over the name by Commit, the
+// name left as it was after any failure, special files never replaced).
 class WavFile
 {
 public:
@@ -44,20 +38,14 @@ public:
 
     // How many more sample frames Write takes.
     unsigned long long Room() const { return m_frames - m_written; }
-    const std::string& Name() const { return m_name; }
+    const std::string& Name() const { return m_file.Name(); }
 
 private:
-    bool CheckTarget(std::string& error);
-    bool CreateTemporary(std::string& error);
     std::vector<unsigned char> Header() const;
     bool Flush(std::string& error);
     bool Fail(const std::string& reason, std::string& error);
 
-    std::string m_name;
-    std::filesystem::path m_target;
-    std::filesystem::path m_temporaryPath;
-    platform::NativeFile m_file;
-    bool m_replacing;
+    platform::SafeFile m_file;
     bool m_lengthKnown;
     unsigned long long m_frames;
     unsigned long long m_written;

@@ -21,24 +21,24 @@ const kSliceMs = 8;
 const nextSlice = new MessageChannel();
 nextSlice.port1.onmessage = () => fill();
 
-// Sample frames per mix call: one field step, so that every step can have
-// its picture.
-let framesPerCall = 0;
-let wasm = null;
+let mixer = null;
 let ring = null;
-let output = null;
+let toRing = null;
+// Sample frames per mix: at most one field step, so that every step can
+// have its picture; fewer for a count whose step takes long to mix, so
+// that its load is known soon.
+let framesPerMix = 0;
 let lastPicture = -1;
 let pictureEvery = 1; // field steps between pictures
-let fieldSteps = 0;
 const spare = [];
 let load = null; // the mix's, against the time of the sound mixed
 
 function begin({ module, count, seed, simd, shared, pictureEvery: every }) {
     pictureEvery = every;
-    wasm = CorvalenModule.withField(module, count, seed, simd);
-    framesPerCall = wasm.corvalen_frames_per_field_step();
-    output = new Float32Array(wasm.memory.buffer, wasm.corvalen_output(), 2 * framesPerCall);
+    mixer = new CorvalenMixer(module, count, seed, simd);
+    framesPerMix = mixer.framesPerCall(mixer.wasm.corvalen_frames_per_field_step());
     ring = new CorvalenRing(shared);
+    toRing = { put: (samples, at, frames) => ring.write(samples, frames) };
     load = new CorvalenLoad(ring.sampleRate);
     postMessage({ type: 'ready' });
     fill();
@@ -51,11 +51,10 @@ function begin({ module, count, seed, simd, shared, pictureEvery: every }) {
 // (a message, which no timer clamping delays).
 function fill() {
     const sliceStarted = performance.now();
-    while (ring.filled() + framesPerCall <= CorvalenRing.kAheadFrames) {
+    while (ring.filled() + framesPerMix <= CorvalenRing.kAheadFrames) {
         const started = performance.now();
-        fieldSteps = wasm.corvalen_mix(framesPerCall);
-        ring.write(output, framesPerCall);
-        if (load.add(performance.now() - started, framesPerCall))
+        mixer.mix(framesPerMix, toRing);
+        if (load.add(performance.now() - started, framesPerMix))
             ring.setMixLoad(load.perMille);
         offerPicture();
         if (performance.now() - sliceStarted >= kSliceMs) {
@@ -69,10 +68,11 @@ function fill() {
 // The field step just mixed, in a buffer the page lent back, if it has one
 // to spare and the step is one that gets a picture.
 function offerPicture() {
+    const fieldSteps = mixer.fieldSteps;
     if ((lastPicture >= 0 && fieldSteps - lastPicture < pictureEvery) || spare.length === 0)
         return;
     const buffer = spare.pop(); // room for every particle: no more can fly
-    CorvalenModule.writePicture(wasm, buffer, fieldSteps, ring.mixLoad());
+    mixer.writePicture(buffer, ring.mixLoad());
     lastPicture = fieldSteps;
     postMessage({ type: 'picture', buffer, fieldStep: fieldSteps }, [buffer]);
 }

@@ -1,17 +1,15 @@
-// Offline renders for render() and "Download WAV": the same wasm field and
-// mixer as the worklet, run as fast as the processor allows in a worker of
-// their own, so that the page stays responsive. The samples go to the page
-// in pieces, two buffers that travel back and forth: the page copies each
-// into the result and hands it back, so that beyond the result a render
-// needs two pieces' memory, whatever its length.
+// Offline renders for render(), renderWav() and "Download WAV": the same
+// wasm field and mixer as the live sound, run as fast as the processor
+// allows in a worker of their own, so that the page stays responsive. The
+// samples go to the page in pieces, two buffers that travel back and forth:
+// the page hands each back once it has taken the samples, so that beyond
+// what the page keeps a render needs two pieces' memory, whatever its
+// length, and a page that takes its pieces slowly holds the render back.
 
 importScripts('corvalen-module.js');
 
-// Sample frames per piece: 2 MB.
+// Sample frames per piece: 1 MiB.
 const kPieceFrames = 1 << 17;
-// Voice ticks per mix call, about 20 ms of work: a large count is mixed a
-// few hundred frames at a time, so that progress is reported often.
-const kTicksPerCall = 1 << 23;
 // How often progress is reported while a piece is made.
 const kProgressMs = 200;
 
@@ -25,24 +23,26 @@ function pieceBack() {
 }
 
 async function renderAll({ module, count, seed, frames, simd }) {
-    const wasm = CorvalenModule.withField(module, count, seed, simd);
-    const block = wasm.corvalen_max_block();
-    const samples = new Float32Array(wasm.memory.buffer, wasm.corvalen_output(), 2 * block);
-    const perCall = Math.max(128, Math.min(block, Math.floor(kTicksPerCall / count)));
+    const mixer = new CorvalenMixer(module, count, seed, simd);
+    const perCall = mixer.framesPerCall(mixer.maxFrames);
     let reported = Date.now();
-    for (let start = 0; start < frames; start += kPieceFrames) {
-        const pieceFrames = Math.min(kPieceFrames, frames - start);
-        const piece = await pieceBack();
-        for (let done = 0; done < pieceFrames; done += perCall) {
-            const now = Math.min(perCall, pieceFrames - done);
-            wasm.corvalen_mix(now);
-            piece.set(samples.subarray(0, 2 * now), 2 * done);
+    const into = {
+        piece: null,
+        start: 0, // the piece's first frame in the render
+        put(samples, at, made) {
+            this.piece.set(samples.subarray(0, 2 * made), 2 * at);
             if (Date.now() - reported >= kProgressMs) {
                 reported = Date.now();
-                postMessage({ type: 'progress', frames: start + done + now });
+                postMessage({ type: 'progress', frames: this.start + at + made });
             }
-        }
-        postMessage({ type: 'piece', start, frames: pieceFrames, samples: piece }, [piece.buffer]);
+        },
+    };
+    for (let start = 0; start < frames; start += kPieceFrames) {
+        const pieceFrames = Math.min(kPieceFrames, frames - start);
+        into.piece = await pieceBack();
+        into.start = start;
+        mixer.mix(pieceFrames, into, perCall);
+        postMessage({ type: 'piece', start, frames: pieceFrames, samples: into.piece }, [into.piece.buffer]);
     }
     postMessage({ type: 'done' });
 }

@@ -2,7 +2,7 @@
 // and the worklet reads from, in memory the two share (and the page, which
 // makes it and reads how far the sound got). Each count has one writer: the
 // worker stores the frames written and its load, the worklet the frames
-// read and its underruns; whoever reads the other's count loads it with
+// read, its underruns and whether it plays yet; whoever reads the other's count loads it with
 // Atomics, so the frames it counts are there. Counts wrap at 2^32 frames
 // (27 hours); differences are taken modulo that.
 //
@@ -18,6 +18,7 @@ globalThis.CorvalenRing = class CorvalenRing {
     static kSampleRate = 4;
     static kFramesPerStep = 5;
     static kCapacity = 6;
+    static kPrimed = 7; // 1 once the worklet plays out of the ring
     static kHeaderWords = 8;
     // Frames the ring holds (a power of two), how far ahead of the worklet
     // the worker keeps it, and what it must hold before the worklet starts.
@@ -99,6 +100,16 @@ globalThis.CorvalenRing = class CorvalenRing {
 
     setMixLoad(perMille) {
         Atomics.store(this.words, CorvalenRing.kMixLoad, perMille);
+    }
+
+    // Whether the worklet plays out of the ring yet: it waits until the
+    // worker is well ahead.
+    primed() {
+        return Atomics.load(this.words, CorvalenRing.kPrimed) === 1;
+    }
+
+    setPrimed() {
+        Atomics.store(this.words, CorvalenRing.kPrimed, 1);
     }
 
     underruns() {

@@ -1,16 +1,19 @@
 // The web edition's entry points, each marked EMSCRIPTEN_KEEPALIVE: the
 // same field and mixer as corvalen-render, on the same clock
 // (ScheduledField), for the page's AudioWorklet and its render worker; the
-// window's own dot raster for the page's picture; and what the page must
-// know of the programs (the sample rate, the count's range, the WAV header).
+// window's own picture (ClientPicture) for the page's; and what the page must
+// know of the programs (the sample rate, the count's range, how
+// corvalen-render reads its values and says why it refuses one, the WAV
+// header, the window's refresh clock for the silent picture).
 // One field per module instance. Buffers returned here stay put until the
 // call named beside them; the module's memory may grow in between, so the
 // page makes its views afresh after each call that can allocate.
 
-#include "app/window_helpers/dot_raster.h"
-#include "app/window_helpers/recorded_dot_shapes.h"
+#include "app/window_helpers/client_picture.h"
+#include "app/window_helpers/refresh_clock.h"
 #include "command_line/count_argument.h"
 #include "field/scheduled_field.h"
+#include "sound/mix_split.h"
 #include "sound/mixer.h"
 #include "tools/render/render_options.h"
 #include "wav/wav_header.h"
@@ -18,10 +21,11 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace
@@ -34,39 +38,60 @@ std::unique_ptr<ScheduledField> g_field;
 MixPath g_path = MixPath::Portable;
 float g_output[kMaxFrames * 2];
 WavHeader g_wavHeader;
-// Text handed in by the page: a length of sound in seconds, as typed.
-char g_text[64];
+// Text handed in by the page: a value as typed, read as corvalen-render
+// reads it; and the line that says why the last one was refused.
+std::vector<char> g_text(1);
+std::string g_refusal;
 
-// The picture: particles handed in by the page, and the raster's image as
-// RGBA for the canvas.
+// The silent picture's clock: the window's refresh clock, in the page's
+// milliseconds (performance.now()).
+RefreshClock g_clock(RefreshClock::kFieldStepPeriod);
+
+RefreshClock::Clock::time_point PageTime(double milliseconds)
+{
+    const std::chrono::duration<double, std::milli> since(milliseconds);
+    return RefreshClock::Clock::time_point(std::chrono::duration_cast<RefreshClock::Clock::duration>(since));
+}
+
+// The mix shared out by hand (corvalen_split_*), and its stretch.
+std::unique_ptr<MixSplit> g_split;
+MixSplit::Stretch g_stretch{0, g_output, false};
+// The field step whose voice parameters the split has read (0: none).
+unsigned long long g_splitReadStep = 0;
+
+// The picture: particles handed in by the page, and the window's picture
+// as RGBA for the canvas.
 std::vector<LiveParticle> g_particlesIn;
-RecordedDotShapes g_shapes;
-DotRaster g_raster(g_shapes);
+ClientPicture g_picture;
 std::vector<unsigned char> g_rgba;
 
-// The raster's image covers only the dots; the client area around it is
-// black, as the window's painter fills it.
+// Room for `wanted` elements in `buffer`, or false when the memory cannot be
+// had: without exceptions a failed vector growth would abort, so ask first.
+template <typename Element>
+bool MakeRoom(std::vector<Element>& buffer, size_t wanted)
+{
+    if (wanted <= buffer.capacity())
+        return true;
+    std::unique_ptr<char[]> probe(new (std::nothrow) char[wanted * sizeof(Element)]);
+    if (!probe)
+        return false;
+    probe.reset();
+    buffer.reserve(wanted);
+    return true;
+}
+
+// The window's picture, made RGBA for the canvas.
 const unsigned char* Paint(int width, int height, const std::vector<LiveParticle>& particles)
 {
-    width = std::max(1, width);
-    height = std::max(1, height);
-    g_raster.Draw(width, height, particles);
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    g_rgba.assign(4 * pixels, 0);
-    for (size_t i = 3; i < g_rgba.size(); i += 4)
-        g_rgba[i] = 255;
-    const unsigned char* rgb = g_raster.Pixels();
-    for (int row = 0; row < g_raster.Height(); ++row)
+    const std::vector<unsigned char>& rgb = g_picture.Paint(width, height, particles);
+    g_rgba.resize(rgb.size() / 3 * 4);
+    unsigned char* rgba = g_rgba.data();
+    for (size_t i = 0; i < rgb.size(); i += 3, rgba += 4)
     {
-        unsigned char* rgba =
-            &g_rgba[4 * (static_cast<size_t>(g_raster.Top() + row) * static_cast<size_t>(width) +
-                         static_cast<size_t>(g_raster.Left()))];
-        for (int column = 0; column < g_raster.Width(); ++column, rgb += 3, rgba += 4)
-        {
-            rgba[0] = rgb[0];
-            rgba[1] = rgb[1];
-            rgba[2] = rgb[2];
-        }
+        rgba[0] = rgb[i];
+        rgba[1] = rgb[i + 1];
+        rgba[2] = rgb[i + 2];
+        rgba[3] = 255;
     }
     return g_rgba.data();
 }
@@ -85,16 +110,6 @@ EMSCRIPTEN_KEEPALIVE int corvalen_frames_per_field_step()
     return static_cast<int>(ScheduledField::kSampleFramesPerStep);
 }
 
-EMSCRIPTEN_KEEPALIVE int corvalen_min_count()
-{
-    return kMinCount;
-}
-
-EMSCRIPTEN_KEEPALIVE int corvalen_max_count()
-{
-    return kMaxCount;
-}
-
 EMSCRIPTEN_KEEPALIVE int corvalen_default_count()
 {
     return kDefaultCount;
@@ -111,34 +126,52 @@ EMSCRIPTEN_KEEPALIVE int corvalen_default_seconds()
     return RenderOptions::kDefaultSeconds;
 }
 
-// The largest seed: seeds are 32-bit, from 0.
-EMSCRIPTEN_KEEPALIVE double corvalen_max_seed()
+// Room for `bytes` bytes of text and its NUL, for corvalen_read_value; it
+// stays until the next call. Null when the memory cannot be had.
+EMSCRIPTEN_KEEPALIVE char* corvalen_text_in(int bytes)
 {
-    return std::numeric_limits<std::uint32_t>::max();
+    const size_t wanted = static_cast<size_t>(std::max(0, bytes)) + 1;
+    if (!MakeRoom(g_text, wanted))
+        return nullptr;
+    g_text.assign(wanted, '\0');
+    return g_text.data();
 }
 
-// Room for a length in seconds as decimal text, NUL-terminated, of
-// corvalen_text_bytes() bytes at most.
-EMSCRIPTEN_KEEPALIVE char* corvalen_text_in()
+// The text at corvalen_text_in() read as corvalen-render reads the value
+// `which` (0: the count, 1: the seed, 2: seconds, given as sample frames):
+// the value, or -1 with corvalen_refusal() saying why, the values named as
+// the page's API names them.
+EMSCRIPTEN_KEEPALIVE double corvalen_read_value(int which)
 {
-    return g_text;
-}
-
-EMSCRIPTEN_KEEPALIVE int corvalen_text_bytes()
-{
-    return static_cast<int>(sizeof g_text);
-}
-
-// The sample frames in the seconds written at corvalen_text_in(), rounded
-// down exactly as corvalen-render's --seconds reads them; -1 for text that
-// is no plain decimal number above 0 and at most corvalen_max_seconds().
-EMSCRIPTEN_KEEPALIVE double corvalen_seconds_to_frames()
-{
-    g_text[sizeof g_text - 1] = '\0';
-    unsigned long long frames = 0;
-    if (!ReadSeconds(g_text, frames))
+    struct Value
+    {
+        RenderValue value;
+        const char* name;
+    };
+    static const Value kValues[] = {
+        {RenderValue::Count, "count"}, {RenderValue::Seed, "seed"}, {RenderValue::Seconds, "seconds"}};
+    if (which < 0 || which > 2)
         return -1;
-    return static_cast<double>(frames);
+    g_text.back() = '\0';
+    RenderOptions options;
+    if (!ReadRenderValue(kValues[which].value, kValues[which].name, g_text.data(), options, g_refusal))
+        return -1;
+    switch (kValues[which].value)
+    {
+    case RenderValue::Count:
+        return options.count;
+    case RenderValue::Seed:
+        return options.seed;
+    case RenderValue::Seconds:
+        break;
+    }
+    return static_cast<double>(options.sampleFrames);
+}
+
+// Why corvalen_read_value refused its text, as one line of UTF-8.
+EMSCRIPTEN_KEEPALIVE const char* corvalen_refusal()
+{
+    return g_refusal.c_str();
 }
 
 // The most sample frames one corvalen_mix call fills.
@@ -165,6 +198,7 @@ EMSCRIPTEN_KEEPALIVE int corvalen_wav_header_bytes()
 EMSCRIPTEN_KEEPALIVE int corvalen_start(int count, std::uint32_t seed)
 {
     g_field.reset();
+    g_split.reset();
     if (count < kMinCount || count > kMaxCount)
         return 0;
     g_field.reset(new (std::nothrow) ScheduledField(count, seed));
@@ -199,6 +233,89 @@ EMSCRIPTEN_KEEPALIVE double corvalen_mix(unsigned long frames)
     return static_cast<double>(g_field->FieldSteps());
 }
 
+// The mix shared out by hand (sound/mix_split.h), for workers that take
+// shares of it: between them the same samples as corvalen_mix. Stretch by
+// stretch: one caller runs corvalen_split_stretch, then the groups of
+// voices are walked (corvalen_split_walk, each walker its own number and
+// its own groups), then, once every walk is done, the frames are added up
+// (corvalen_split_accumulate, each caller its own frames); once every frame
+// is, one caller runs corvalen_split_done. Workers with one memory share
+// the walks; workers each with an instance of their own each walk every
+// group, and share only the frames.
+
+// Makes the split for this field, for up to `walkers` walkers at once;
+// returns 0 when the memory for it cannot be had.
+EMSCRIPTEN_KEEPALIVE int corvalen_split_start(int walkers)
+{
+    g_split.reset();
+    if (!g_field || walkers < 1)
+        return 0;
+    g_split.reset(new (std::nothrow) MixSplit(g_field->Voices().count, walkers));
+    g_splitReadStep = 0;
+    return g_split ? 1 : 0;
+}
+
+// The groups of voices to walk, numbered from 0.
+EMSCRIPTEN_KEEPALIVE int corvalen_split_groups()
+{
+    return g_split ? g_split->Groups() : 0;
+}
+
+// The frame ranges' alignment: every range given to
+// corvalen_split_accumulate starts at a multiple of it.
+EMSCRIPTEN_KEEPALIVE int corvalen_split_frame_alignment()
+{
+    return MixSplit::kFrameAlignment;
+}
+
+// Runs the field steps due and begins the next stretch: at most `frames`
+// sample frames, and never past a field step or a stretch of 256. Returns
+// its length (0 without a split).
+EMSCRIPTEN_KEEPALIVE int corvalen_split_stretch(int frames)
+{
+    if (!g_split || frames < 1)
+        return 0;
+    const unsigned long most = std::min<unsigned long>(static_cast<unsigned long>(frames), MixSplit::kStretchFrames);
+    g_stretch.frames = static_cast<int>(std::min(most, g_field->PrepareFor(g_field->Position())));
+    // The first stretch after a field step reads the voices it left.
+    g_stretch.readsParameters = g_splitReadStep != g_field->FieldSteps();
+    g_splitReadStep = g_field->FieldSteps();
+    g_split->Begin(g_path, g_field->Voices());
+    return g_stretch.frames;
+}
+
+// Walks groups [first, end) of the stretch as walker `walker`; 0 for a
+// range or walker out of bounds.
+EMSCRIPTEN_KEEPALIVE int corvalen_split_walk(int walker, int first, int end)
+{
+    if (!g_split || g_stretch.frames == 0 || walker < 0 || walker >= g_split->Walkers() || first < 0 ||
+        first > end || end > g_split->Groups())
+        return 0;
+    g_split->WalkGroups(walker, g_stretch, first, end);
+    return 1;
+}
+
+// Adds up frames [first, end) of the stretch into corvalen_output(), from
+// its start; 0 for a range out of bounds or not aligned.
+EMSCRIPTEN_KEEPALIVE int corvalen_split_accumulate(int first, int end)
+{
+    if (!g_split || first < 0 || first > end || end > g_stretch.frames || first % MixSplit::kFrameAlignment != 0)
+        return 0;
+    g_split->AccumulateFrames(g_stretch, first, end);
+    return 1;
+}
+
+// The stretch is mixed: the field's clock moves past it. Returns the number
+// of field steps run so far.
+EMSCRIPTEN_KEEPALIVE double corvalen_split_done()
+{
+    if (!g_split || g_stretch.frames == 0)
+        return 0;
+    g_field->MixedElsewhere(static_cast<unsigned long>(g_stretch.frames));
+    g_stretch.frames = 0;
+    return static_cast<double>(g_field->FieldSteps());
+}
+
 // The next field step with no sound: the picture alone, for a page that
 // does not play. Returns the number of field steps run so far.
 EMSCRIPTEN_KEEPALIVE double corvalen_picture_step()
@@ -209,9 +326,34 @@ EMSCRIPTEN_KEEPALIVE double corvalen_picture_step()
     return static_cast<double>(g_field->FieldSteps());
 }
 
+// The silent picture on the window's refresh clock: started at `now`
+// (the page's milliseconds), then at each look the field steps of the slots
+// due, made up or dropped as the window makes them up or drops them.
+// Returns the number of field steps run so far.
+EMSCRIPTEN_KEEPALIVE void corvalen_clock_start(double now)
+{
+    g_clock.Start(PageTime(now));
+}
+
+EMSCRIPTEN_KEEPALIVE double corvalen_clock_steps(double now)
+{
+    const RefreshClock::Clock::time_point at = PageTime(now);
+    while (g_field && g_clock.IsDue(at))
+    {
+        g_field->SkipToNextFieldStep();
+        g_clock.NextWait(at);
+    }
+    return g_field ? static_cast<double>(g_field->FieldSteps()) : 0;
+}
+
 // The particles in the air after the last field step: how many, and where
-// they lie, three 32-bit words each (column, height, colour as red | green
-// << 8 | blue << 16 in its low 24 bits).
+// they lie, corvalen_particle_bytes() each (three 32-bit words: column,
+// height, colour as red | green << 8 | blue << 16 in its low 24 bits).
+EMSCRIPTEN_KEEPALIVE int corvalen_particle_bytes()
+{
+    return static_cast<int>(sizeof(LiveParticle));
+}
+
 EMSCRIPTEN_KEEPALIVE int corvalen_live_count()
 {
     return g_field ? static_cast<int>(g_field->Field().LiveParticles().size()) : 0;
@@ -228,15 +370,8 @@ EMSCRIPTEN_KEEPALIVE const LiveParticle* corvalen_live()
 EMSCRIPTEN_KEEPALIVE LiveParticle* corvalen_particles_in(int count)
 {
     const size_t wanted = static_cast<size_t>(std::max(0, count));
-    if (wanted > g_particlesIn.capacity())
-    {
-        // Without exceptions a failed vector growth would abort: ask first.
-        std::unique_ptr<char[]> probe(new (std::nothrow) char[wanted * sizeof(LiveParticle)]);
-        if (!probe)
-            return nullptr;
-        probe.reset();
-        g_particlesIn.reserve(wanted);
-    }
+    if (!MakeRoom(g_particlesIn, wanted))
+        return nullptr;
     g_particlesIn.resize(wanted);
     return g_particlesIn.data();
 }
@@ -257,4 +392,4 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* corvalen_paint_field(int width, int he
 }
 }
 
-static_assert(sizeof(LiveParticle) == 12, "the page reads three words per particle");
+static_assert(sizeof(LiveParticle) % 4 == 0, "the page copies particles as 32-bit words");

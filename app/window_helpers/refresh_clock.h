@@ -1,6 +1,8 @@
 #ifndef CORVALEN_APP_REFRESH_CLOCK_H
 #define CORVALEN_APP_REFRESH_CLOCK_H
 
+#include "field/sounding_field.h"
+
 #include <chrono>
 
 // When the window's frames are due: one tick every period on a fixed
@@ -23,6 +25,10 @@ public:
     // gives a waiting program, short enough that a catch-up is not seen.
     static constexpr int kLateSlotsServed = 5;
 
+    // One field step a tick: the window's clock, and the web page's for its
+    // silent field.
+    static constexpr std::chrono::milliseconds kFieldStepPeriod{1000 / kFieldStepsPerSecond};
+
     explicit RefreshClock(Clock::duration period) : m_period(period) {}
 
     // Starts the schedule at `now`; returns the wait until the first tick.
@@ -32,6 +38,12 @@ public:
     // to serve, in whole milliseconds (the timer's unit) rounded up, at
     // least 1.
     int NextWait(Clock::time_point now);
+
+    // Whether the next slot to serve has come by `now`: for a caller that
+    // looks at the clock on occasions of its own (the web page, at each
+    // picture the browser asks for) instead of arming a timer. It serves
+    // each due slot with NextWait and looks again.
+    bool IsDue(Clock::time_point now) const { return m_next <= now; }
 
 private:
     int WaitUntilNext(Clock::time_point now) const;

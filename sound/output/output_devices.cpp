@@ -1,5 +1,7 @@
 #include "output_devices.h"
 
+#include "platform/quoted.h"
+
 #include <cctype>
 
 namespace
@@ -14,11 +16,6 @@ bool IsIndex(const std::string& text)
             return false;
     }
     return true;
-}
-
-std::string Quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
 }
 }
 
@@ -59,10 +56,12 @@ bool ChooseOutputDevice(const std::vector<OutputDevice>& devices, const std::str
         chosen = fitting.front();
         return true;
     }
-    if (fitting.empty())
-        error = "no output device " + Quoted(wanted) + "; the output devices are:\n" + DeviceLines(devices);
+    if (devices.empty())
+        error = "cannot play on " + platform::Quoted(wanted) + ": no output device is available at all\n";
+    else if (fitting.empty())
+        error = "no output device " + platform::Quoted(wanted) + "; the output devices are:\n" + DeviceLines(devices);
     else
-        error = Quoted(wanted) + " fits more than one output device; choose one of:\n" + DeviceLines(fitting);
+        error = platform::Quoted(wanted) + " fits more than one output device; choose one of:\n" + DeviceLines(fitting);
     return false;
 }
 

@@ -22,7 +22,8 @@ std::vector<OutputDevice> ListOutputDevices(AudioBackend& backend);
 
 // The device `wanted` names: its index (digits only), its whole name, or
 // the start of exactly one name. False with the reason in `error`: one line
-// and then the devices to choose from, a line each.
+// (quoting the start of `wanted`) and then the devices to choose from, a
+// line each; just the line when there are none at all.
 bool ChooseOutputDevice(const std::vector<OutputDevice>& devices, const std::string& wanted, OutputDevice& chosen,
                         std::string& error);
 

@@ -3,7 +3,8 @@
 # or file: the text on stdout, nothing on stderr, status 0; --help lists
 # exactly the options the manual page describes (and the README names), and
 # --version names the project's version. An unknown option, before or after
-# the count, is one line naming it and --help, status 2.
+# the count, is one line naming it and --help, status 2. A stdout that cannot
+# take the text (a full disk, closed) is a write error, status 1, GNU-style.
 # Usage: command_line.sh VERSION SOURCE-DIR CORVALEN [CORVALEN-RENDER]
 . "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 version=$1
@@ -71,6 +72,27 @@ check_program() {
             fault "$name $arguments: not one line naming the option and --help: $(head -c 300 "$TEST_DIR/stderr")"
     done
     note "$name --version: $(cat "$TEST_DIR/stdout"); unknown options refused"
+
+    # A closed stdout is no stdout at all to a Windows program with a window,
+    # which then answers in a message box; what Wine makes of /dev/full is
+    # its own: the Linux build only.
+    local stdout reason
+    for stdout in full closed; do
+        [ "$PLATFORM" = windows ] && continue
+        for arguments in --help --version; do
+            if [ $stdout = full ]; then
+                timeout "$PATIENCE" "${RUNNER[@]}" "$program" $arguments >/dev/full 2>"$TEST_DIR/stderr"
+                STATUS=$? reason="No space left on device"
+            else
+                timeout "$PATIENCE" "${RUNNER[@]}" "$program" $arguments >&- 2>"$TEST_DIR/stderr"
+                STATUS=$? reason="Bad file descriptor"
+            fi
+            sed -i 's/\r$//' "$TEST_DIR/stderr"
+            [ "$STATUS" -eq 1 ] && [ "$(cat "$TEST_DIR/stderr")" = "$name: write error: $reason" ] ||
+                fault "$name $arguments with stdout $stdout: status $STATUS, $(head -c 300 "$TEST_DIR/stderr")"
+        done
+    done
+    note "$name --help and --version into a stdout that cannot take them: write error, status 1"
 }
 
 check_program "$1" corvalen 5

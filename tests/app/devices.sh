@@ -2,32 +2,40 @@
 # corvalen --list-devices and --device: beside the ALSA "pulse" device, which
 # plays into the server's default sink (the null sink "out"), ALSA is given
 # devices "Ünï-设备" and "Ünï-设备-b" that play into a second null sink, named
-# as a user's device may be. The
-# list shows them all with the default marked; a device chosen by name or
-# index is where the sound goes, and only there; an unknown or ambiguous one
-# is a usage error before any window, naming the choices; a chosen device
-# that fails to open shows the "PortAudio Error" dialog.
+# as a user's device may be. The list shows them all with the default
+# marked; a device chosen by name or index is where the sound goes, and only
+# there; an unknown or ambiguous one is a usage error before any window,
+# naming the choices and quoting the start of the name on one line; a chosen
+# device that fails to open shows the "PortAudio Error" dialog; without any
+# device, the refusal says so. Under Wine (the Windows build) the devices
+# are Wine's, one per host API for each sink, named after the sink's
+# description: the second sink is described as "Ünï-设备" there.
 # Usage: devices.sh CORVALEN WAV-ANALYSE
 . "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 require_display
 corvalen=$1
 analyse=$2
 
-start_pulse
-pactl load-module module-null-sink sink_name=second format=float32le rate=44100 channels=2 >"$TEST_DIR/second" ||
-    fail "cannot add the second null sink"
-# ALSA reads the user's devices from ~/.asoundrc.
-export HOME="$TEST_DIR/home"
-mkdir -p "$HOME"
 device=Ünï-设备
-for name in "$device" "$device-b"; do
-    printf 'pcm."%s" {\n    type pulse\n    device "second"\n}\n' "$name"
-done >"$HOME/.asoundrc"
+start_pulse
+pactl load-module module-null-sink sink_name=second format=float32le rate=44100 channels=2 \
+    sink_properties=device.description="$device" >"$TEST_DIR/second" ||
+    fail "cannot add the second null sink"
+if [ "$PLATFORM" != windows ]; then
+    # ALSA reads the user's devices from ~/.asoundrc.
+    export HOME="$TEST_DIR/home"
+    mkdir -p "$HOME"
+    for name in "$device" "$device-b"; do
+        printf 'pcm."%s" {\n    type pulse\n    device "second"\n}\n' "$name"
+    done >"$HOME/.asoundrc"
+fi
 
 # run ARGS...: corvalen in the foreground, status in STATUS.
 run() {
     timeout "$PATIENCE" "${RUNNER[@]}" "$corvalen" "$@" >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr"
     STATUS=$?
+    # Wine's console programs end their lines with CR LF.
+    sed -i 's/\r$//' "$TEST_DIR/stdout" "$TEST_DIR/stderr"
     check_no_sanitizer_report
 }
 
@@ -36,10 +44,18 @@ run --list-devices
 [ ! -s "$TEST_DIR/stderr" ] || fail "--list-devices wrote to stderr"
 cat "$TEST_DIR/stdout"
 index_of() { sed -n "s/^ *\([0-9]*\): $1 (.*/\1/p" "$TEST_DIR/stdout"; }
-for name in pulse "$device" "$device-b" default; do
-    [ -n "$(index_of "$name")" ] || fail "--list-devices does not list \"$name\" as index: name (host API, channels)"
+if [ "$PLATFORM" = windows ]; then
+    listed=("$device")
+    default_line='^ *[0-9]*: .* output channels) \[default\]$'
+else
+    listed=(pulse "$device" "$device-b" default)
+    default_line='^ *[0-9]*: default (ALSA, [0-9]* output channels) \[default\]$'
+fi
+for name in "${listed[@]}"; do
+    [ -n "$(index_of "$name" | head -n 1)" ] ||
+        fail "--list-devices does not list \"$name\" as index: name (host API, channels)"
 done
-[ "$(grep -c '\[default\]$' "$TEST_DIR/stdout")" -eq 1 ] && grep -q '^ *[0-9]*: default (ALSA, [0-9]* output channels) \[default\]$' "$TEST_DIR/stdout" ||
+[ "$(grep -c '\[default\]$' "$TEST_DIR/stdout")" -eq 1 ] && grep -q "$default_line" "$TEST_DIR/stdout" ||
     fail "the default device is not marked once"
 pulse_index=$(index_of pulse)
 
@@ -70,9 +86,14 @@ play_on() {
         fail "--device $device: sound in $other too (RMS $quiet_left, $quiet_right)"
     note "--device $device: sound in $sink (RMS $left, $right), none in $other"
 }
-play_on "$device-b" second out
-play_on "$pulse_index" out second
-play_on pu out second
+if [ "$PLATFORM" = windows ]; then
+    # By its whole name, which each host API lists: the first of them.
+    play_on "$device" second out
+else
+    play_on "$device-b" second out
+    play_on "$pulse_index" out second
+    play_on pu out second
+fi
 
 # refused ARGUMENT NAMED NOT-NAMED: a usage error before any window, whose
 # text names NAMED and not NOT-NAMED.
@@ -84,12 +105,40 @@ refused() {
     ! grep -q -- "$3" "$TEST_DIR/stderr" || fail "--device $1: the refusal names $3"
     note "--device $1 refused: $(tr '\n' ' ' <"$TEST_DIR/stderr")"
 }
-refused nothing-like-it ": $device-b (" "^$"
-refused 999 ": pulse (" "^$"
-refused Ünï ": $device-b (" ": pulse ("
+if [ "$PLATFORM" = windows ]; then
+    refused nothing-like-it ": $device (" "^$"
+    refused 999 ": $device (" "^$"
+    refused Ünï ": $device (" "Null Output"
+else
+    refused nothing-like-it ": $device-b (" "^$"
+    refused 999 ": pulse (" "^$"
+    refused Ünï ": $device-b (" ": pulse ("
+fi
 
-# A chosen device that cannot be opened now: its sink is gone.
-pactl unload-module "$(cat "$TEST_DIR/second")" || fail "cannot remove the second null sink"
-start_program "$corvalen" --device "$device" 5
-through_the_dialog
-note "--device $device without its sink: \"PortAudio Error\" dialog, then the window"
+# A name as long as a command line holds, ending in a terminal's escape:
+# its start quoted, on one line, the escape written out.
+long_name=$(printf '%*s' 30000 '' | tr ' ' x)$'\e[2J'
+run --device "$long_name" 5
+[ "$STATUS" -eq 2 ] || fail "--device with a long name: exit status $STATUS, expected 2"
+first_line=$(head -n 1 "$TEST_DIR/stderr" | tr -d '\r')
+[ "${#first_line}" -lt 200 ] && [[ $first_line == *'xxxxxxxxxxxx..."'* ]] && ! grep -q $'\e' "$TEST_DIR/stderr" ||
+    fail "--device with a 30 kB name: not its start quoted on one short line: ${first_line:0:300}"
+note "--device with a 30 kB name: $first_line"
+
+# A chosen device that cannot be opened now: its sink is gone (Wine's
+# devices go with their sinks, so there only ALSA's).
+if [ "$PLATFORM" != windows ]; then
+    pactl unload-module "$(cat "$TEST_DIR/second")" || fail "cannot remove the second null sink"
+    start_program "$corvalen" --device "$device" 5
+    through_the_dialog
+    note "--device $device without its sink: \"PortAudio Error\" dialog, then the window"
+fi
+
+# No sound server at all, so no device to choose from: said so, not a list
+# of none.
+stop_pulse
+private_pulse_environment "$TEST_DIR/no-server"
+run --device pulse 5
+[ "$STATUS" -eq 2 ] && [ "$(tr -d '\r' <"$TEST_DIR/stderr")" = 'corvalen: cannot play on "pulse": no output device is available at all' ] ||
+    fail "--device pulse without any device: status $STATUS, $(head -c 300 "$TEST_DIR/stderr")"
+note "--device pulse without any device: $(cat "$TEST_DIR/stderr")"

@@ -82,8 +82,10 @@ expect_status 1
 grep -q '/dev/null' "$TEST_DIR/stderr" || fail "the refusal does not name the file"
 note "/dev/null refused: $(cat "$TEST_DIR/stderr")"
 
-# A signal removes the temporary file and ends the program as it would have.
+# A signal removes the temporary file and ends the program as it would have
+# (POSIX systems: Windows has no signal a window program can catch).
 rm -f "$recording"
+if [ "$PLATFORM" != windows ]; then
 start_program "$corvalen" --record "$recording" 5
 window=$(wait_for_window Corvalen) || exit 1
 wait_for_playback
@@ -92,6 +94,7 @@ wait_for_exit 30
 [ "$PLATFORM" = windows ] || expect_status $((128 + 15))
 [ ! -e "$recording" ] && [ "$(temporary_files)" -eq 0 ] || fail "a file stayed behind after SIGTERM"
 note "SIGTERM: exit status $PROGRAM_STATUS, nothing left behind"
+fi
 
 # Without any sound server: the dialog, then nothing recorded, said once.
 stop_pulse

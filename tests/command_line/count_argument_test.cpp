@@ -1,5 +1,5 @@
 #include "command_line/count_argument.h"
-#include "command_line/quoted.h"
+#include "platform/quoted.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 
 namespace
 {
+using platform::kQuotedBytes;
+
 const int kRejected = -1;
 
 struct CountCase

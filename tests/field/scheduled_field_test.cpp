@@ -101,6 +101,87 @@ TEST(ScheduledField, MixesTheSameSamplesWhateverTheRequestLengths)
     }
 }
 
+// On threads, with the field step due after each stretch run beside its
+// mix: the same samples, and after every call the same field and clock as
+// on one thread (a step runs early only within a call). 2,500 voices: 79
+// groups, the last one short, shared by 1, 2 and 3 threads.
+TEST(ScheduledField, OnThreadsTheSamplesFieldAndClockAreThoseOfOneThread)
+{
+    const int count = 2500;
+    const unsigned long lengths[] = {3000, 1, 440, 882, 128};
+    ScheduledField one(count, 5);
+    for (int threads : {2, 3})
+    {
+        ScheduledField shared(count, 5, threads);
+        ScheduledField reference(count, 5);
+        EXPECT_EQ(shared.MixThreads(), threads);
+        for (unsigned long frames : lengths)
+        {
+            std::vector<float> expected(2 * frames);
+            std::vector<float> actual(2 * frames);
+            reference.Mix(expected.data(), frames);
+            shared.Mix(actual.data(), frames);
+            EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), actual.size() * sizeof(float)))
+                << threads << " threads, " << frames << " frames";
+            EXPECT_EQ(shared.FieldSteps(), reference.FieldSteps());
+            EXPECT_EQ(shared.Position(), reference.Position());
+            const auto& live = shared.Field().LiveParticles();
+            const auto& expectedLive = reference.Field().LiveParticles();
+            ASSERT_EQ(live.size(), expectedLive.size());
+            for (size_t i = 0; i < live.size(); ++i)
+                ASSERT_TRUE(live[i].column == expectedLive[i].column && live[i].height == expectedLive[i].height)
+                    << "particle " << i;
+        }
+    }
+    EXPECT_EQ(one.MixThreads(), 1);
+    EXPECT_EQ(ScheduledField(7 * 32, 5, 2).MixThreads(), 1) << "seven groups are too few for two threads";
+    EXPECT_EQ(ScheduledField(7 * 32 + 1, 5, 2).MixThreads(), 2);
+}
+
+struct Watched
+{
+    std::vector<unsigned long long> steps;
+    std::vector<std::vector<LiveParticle>> fields;
+
+    static void Note(void* watched, unsigned long long step, const ParticleField& field)
+    {
+        static_cast<Watched*>(watched)->steps.push_back(step);
+        static_cast<Watched*>(watched)->fields.push_back(field.LiveParticles());
+    }
+};
+
+// A watcher (a video's pictures) is told of every field step, in order, with
+// the field as that step left it, by the time the Mix that ran it returns;
+// on threads too, where the step runs beside the mix.
+TEST(ScheduledField, AWatcherSeesEveryFieldStepAsItLeftTheField)
+{
+    const int count = 2500;
+    for (int threads : {1, 2})
+    {
+        ScheduledField watchedField(count, 5, threads);
+        Watched watched;
+        watchedField.WatchFieldSteps(&Watched::Note, &watched);
+        std::vector<float> samples(2 * 3000);
+        for (unsigned long frames : {3000ul, 1ul, 440ul, 882ul})
+        {
+            watchedField.Mix(samples.data(), frames);
+            ASSERT_EQ(watched.steps.size(), watchedField.FieldSteps()) << threads << " threads";
+        }
+        ScheduledField reference(count, 5);
+        for (size_t k = 0; k < watched.steps.size(); ++k)
+        {
+            ASSERT_EQ(watched.steps[k], k + 1) << threads << " threads";
+            reference.PrepareFor(k * ScheduledField::kSampleFramesPerStep);
+            const std::vector<LiveParticle>& expected = reference.Field().LiveParticles();
+            ASSERT_EQ(watched.fields[k].size(), expected.size()) << "field step " << k + 1;
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_TRUE(watched.fields[k][i].column == expected[i].column &&
+                            watched.fields[k][i].height == expected[i].height)
+                    << threads << " threads, field step " << k + 1 << ", particle " << i;
+        }
+    }
+}
+
 // A field step without sound moves the picture on and leaves the sound's
 // clock at that frame, so the sound can go on from there.
 TEST(ScheduledField, SkippingToTheNextFieldStepRunsItWithoutSound)

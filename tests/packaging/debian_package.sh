@@ -66,7 +66,7 @@ dpkg-deb -x "$deb" "$TEST_DIR/root"
 # licence.
 depends=$(field Depends)
 has_package() { echo "$depends" | tr ',|' '\n\n' | awk '{print $1}' | grep -qx "$1"; }
-wanted="libwxgtk3.2-1 libwxbase3.2-1 libc6 libstdc++6"
+wanted="libwxgtk3.2-1 libwxbase3.2-1 libavformat59 libavcodec59 libc6 libstdc++6"
 if objdump -p "$TEST_DIR/root/usr/bin/corvalen" | awk '$1 == "NEEDED" {print $2}' | grep -q '^libportaudio'; then
     wanted="$wanted libportaudio2"
 else

@@ -3,8 +3,12 @@
 // voice, every NaN output the one quiet NaN. Not one sample and not one
 // oscillator may differ, on any of the instruction-set paths this processor
 // has.
+#include "sound/mix_split.h"
 #include "sound/mixer.h"
 #include "sound/voice_bank.h"
+#ifndef __EMSCRIPTEN__
+#include "sound/threaded_mix.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,7 @@
 #include <cstdlib>
 #include <limits>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -212,6 +217,15 @@ protected:
     void ExpectIdentical(MixPath path, int count, unsigned long frames, int buffers,
                          const std::vector<unsigned long>& pieces = {}, int nonFiniteOneIn = 0)
     {
+        ExpectIdenticalMix(path, count, frames, buffers, pieces, nonFiniteOneIn,
+                           [path](VoiceBank& voices, float* out, unsigned long n) { MixVoicesOn(path, voices, out, n); });
+    }
+
+    using Mixing = std::function<void(VoiceBank& voices, float* output, unsigned long frames)>;
+
+    void ExpectIdenticalMix(MixPath path, int count, unsigned long frames, int buffers,
+                            const std::vector<unsigned long>& pieces, int nonFiniteOneIn, const Mixing& mix)
+    {
         SCOPED_TRACE(Name(path) + ", " + std::to_string(count) + " voices, " + std::to_string(frames) +
                      " frames");
         VoiceBank voices(count);
@@ -226,10 +240,10 @@ protected:
             unsigned long done = 0;
             for (unsigned long piece : pieces)
             {
-                MixVoicesOn(path, voices, actual.data() + 2 * done, piece);
+                mix(voices, actual.data() + 2 * done, piece);
                 done += piece;
             }
-            MixVoicesOn(path, voices, actual.data() + 2 * done, frames - done);
+            mix(voices, actual.data() + 2 * done, frames - done);
 
             int differing = 0;
             for (size_t i = 0; i < expected.size(); ++i)
@@ -301,6 +315,82 @@ TEST_F(MixerIdentity, TheDefaultMixIsTheWidestPath)
     MixVoices(voices, actual.data(), 441);
     EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), actual.size() * sizeof(float)));
 }
+
+// The split mix driven by hand as the web page's workers drive it: each
+// "worker" in turn walks its groups, then each adds up its frames; with
+// shares that differ in size, some of them empty.
+void MixSplitByHand(MixSplit& split, int workers, MixPath path, VoiceBank& voices, float* output,
+                    unsigned long frames)
+{
+    split.Begin(path, voices);
+    for (unsigned long done = 0; done < frames; done += MixSplit::kStretchFrames)
+    {
+        const MixSplit::Stretch stretch{
+            static_cast<int>(std::min<unsigned long>(MixSplit::kStretchFrames, frames - done)), output + 2 * done,
+            done == 0};
+        for (int w = 0; w < workers; ++w)
+            split.WalkGroups(w, stretch, split.Groups() * w / workers, split.Groups() * (w + 1) / workers);
+        for (int w = workers - 1; w >= 0; --w)
+        {
+            int first = 0;
+            int end = 0;
+            MixSplit::FramesOfPart(stretch.frames, w, workers, first, end);
+            split.AccumulateFrames(stretch, first, end);
+        }
+    }
+}
+
+// Counts that divide by neither 32 nor the number of threads, buffers
+// longer than a stretch and shorter than a share of one.
+const int kSharedCounts[] = {1, 33, 100, 257, 1000};
+const unsigned long kSharedSizes[] = {7, 441, 700};
+
+TEST_F(MixerIdentity, TheMixSplitByHandMatchesThePlainOrderOnEveryPath)
+{
+    for (MixPath path : SupportedPaths())
+        for (int workers : {1, 2, 3})
+            for (int count : kSharedCounts)
+                for (unsigned long frames : kSharedSizes)
+                {
+                    SCOPED_TRACE(std::to_string(workers) + " workers");
+                    MixSplit split(count, workers);
+                    ExpectIdenticalMix(path, count, frames, 2, {}, 0,
+                                       [&](VoiceBank& voices, float* out, unsigned long n) {
+                                           MixSplitByHand(split, workers, path, voices, out, n);
+                                       });
+                }
+}
+
+#ifndef __EMSCRIPTEN__
+TEST_F(MixerIdentity, TheThreadedMixMatchesThePlainOrderOnEveryPath)
+{
+    for (MixPath path : SupportedPaths())
+        for (int threads : {1, 2, 3})
+        {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            for (int count : kSharedCounts)
+            {
+                ThreadedMix threaded(count, threads);
+                const auto mix = [&](VoiceBank& voices, float* out, unsigned long n) {
+                    threaded.Mix(path, voices, out, n);
+                };
+                for (unsigned long frames : kSharedSizes)
+                    ExpectIdenticalMix(path, count, frames, 2, {}, 0, mix);
+            }
+            // Longer than one reading of the parameters, in pieces; and
+            // infinities and NaNs.
+            ThreadedMix threaded(97, threads);
+            const auto mix = [&](VoiceBank& voices, float* out, unsigned long n) {
+                threaded.Mix(path, voices, out, n);
+            };
+            ExpectIdenticalMix(path, 97, ThreadedMix::kFramesPerReading + 700, 1, {5, 4096}, 0, mix);
+            ThreadedMix small(70, threads);
+            ExpectIdenticalMix(path, 70, 64, 40, {}, 140, [&](VoiceBank& voices, float* out, unsigned long n) {
+                small.Mix(path, voices, out, n);
+            });
+        }
+}
+#endif
 
 TEST(MixerPaths, ThePortablePathIsAlwaysThere)
 {

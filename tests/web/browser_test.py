@@ -12,26 +12,25 @@ window_picture (tests/app/) the window's pixels the page's must equal
 scalar mixes against each other, the page's picture against the window's,
 that the field moves silently from the start and with sound after Start
 (mixed ahead by a worker, or by the worklet alone without shared memory),
-Stop, quick clicks, Download WAV, the page without AudioWorklet or without
-sound output, and that no console error was logged. Live sound in Firefox
+Stop, Start/Stop clicks and Space presses in quick succession, Download WAV
+and its cancelling, values refused in corvalen-render's words, the page
+without AudioWorklet or without sound output, and that no console error was
+logged. The browsers are driven by browsers.py. Live sound in Firefox
 needs a sound server (tests/web/with_sound_server.sh). Ends with
 'N passed, N failed'.
 """
 import argparse
 import asyncio
 import base64
-import contextlib
-import json
 import os
+import random
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
-import websockets
+from browsers import BROWSERS, TIMEOUT, browser_with_page
 
 # (count, seed, seconds): one voice, a small and a larger cloud, a length
 # that is not a whole number of audio blocks or field steps, the largest
@@ -44,293 +43,80 @@ SIMD_CASES = [(1, 3, 0.5), (33, 5, 1.0), (2000, 11, 0.5)]
 # the air, a cloud in full flight, and the same in a canvas so small that
 # dots are cut by every edge of it.
 PICTURE_CASES = [(300, 5, 30, 348, 225), (2000, 9, 150, 348, 225), (2000, 9, 150, 97, 61)]
-TIMEOUT = 60
 SITE_SIZE = (348, 225)
+# render()'s options refused, and corvalen-render's words for them.
+REFUSED_RENDERS = [
+    ('count: 0', 'count must be a whole number from 1 to 1000000, not "0"'),
+    ('count: 2.5', 'count must be a whole number from 1 to 1000000, not "2.5"'),
+    ('seed: -1', 'seed must be a whole number from 0 to 4294967295, not "-1"'),
+    ('seconds: 10800.5', 'seconds must be a decimal number above 0 and at most 10800, not "10800.5"'),
+    ('seconds: 0.00001', 'seconds must be at least one sample frame (1/44100 of a second), not "0.00001"'),
+]
+
+# Start and Stop clicks and Space presses in quick succession: (what, the
+# inputs, the least and most pause between two in ms, beyond the time a key
+# press takes to send). A random mix is drawn with a fixed seed.
+def mixed_inputs(seed, count, last):
+    chooser = random.Random(seed)
+    return [chooser.choice(['start', 'stop', 'space']) for _ in range(count - 1)] + [last]
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(('127.0.0.1', 0))
-        return probe.getsockname()[1]
+HAMMER_CASES = [
+    ('100 alternating clicks 0-30 ms apart, the last Stop', ['start', 'stop'] * 50, (0, 30)),
+    ('Start, then Stop 20 ms later', ['start', 'stop'], (20, 20)),
+    ('50 Start/Stop rounds at once, then Start', ['start', 'stop'] * 50 + ['start'], (0, 0)),
+    ('60 clicks and Space presses in quick succession, the last a Space', mixed_inputs(1, 60, 'space'), (0, 10)),
+    ('60 clicks and Space presses in quick succession, the last Stop', mixed_inputs(2, 60, 'stop'), (0, 10)),
+]
 
 
-def stop_process(process):
-    process.terminate()
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
-class Chromium:
-    """A headless Chromium of its own, fresh profile, one page over the
-    DevTools protocol; notes every console error."""
-
-    name = 'Chromium'
-
-    def __init__(self, downloads, environment):
-        self.profile = tempfile.mkdtemp(prefix='corvalen-chromium-')
-        self.downloads = downloads
-        self.process = subprocess.Popen(
-            ['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-             '--disable-background-networking', '--disable-component-update', '--disable-sync',
-             '--autoplay-policy=no-user-gesture-required', '--remote-debugging-port=0',
-             '--window-size=800,600', f'--user-data-dir={self.profile}', 'about:blank'],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
-        port_file = os.path.join(self.profile, 'DevToolsActivePort')
-        deadline = time.monotonic() + TIMEOUT
-        while not os.path.exists(port_file) or os.path.getsize(port_file) == 0:
-            if time.monotonic() > deadline or self.process.poll() is not None:
-                raise RuntimeError('chromium did not start')
-            time.sleep(0.1)
-        time.sleep(0.2)
-        self.port = int(open(port_file).read().split()[0])
-        self.next_id = 0
-        self.waiting = {}
-        self.errors = []
-
-    async def open(self):
-        with urllib.request.urlopen(f'http://127.0.0.1:{self.port}/json/list') as answer:
-            targets = json.load(answer)
-        url = next(t['webSocketDebuggerUrl'] for t in targets if t['type'] == 'page')
-        self.socket = await websockets.connect(url, max_size=None)
-        self.reader = asyncio.ensure_future(self.read())
-        for domain in ('Runtime.enable', 'Log.enable', 'Page.enable'):
-            await self.call(domain)
-        await self.call('Page.setDownloadBehavior', behavior='allow', downloadPath=self.downloads)
-
-    async def read(self):
-        async for text in self.socket:
-            message = json.loads(text)
-            if 'id' in message:
-                self.waiting.pop(message['id']).set_result(message)
-            elif message.get('method') == 'Runtime.exceptionThrown':
-                details = message['params']['exceptionDetails']
-                self.errors.append(details.get('exception', {}).get('description', details.get('text')))
-            elif message.get('method') == 'Runtime.consoleAPICalled' and message['params']['type'] == 'error':
-                self.errors.append(' '.join(str(a.get('value', a.get('description'))) for a in message['params']['args']))
-            elif message.get('method') == 'Log.entryAdded' and message['params']['entry']['level'] == 'error':
-                self.errors.append(message['params']['entry']['text'])
-
-    async def call(self, method, **params):
-        self.next_id += 1
-        future = asyncio.get_running_loop().create_future()
-        self.waiting[self.next_id] = future
-        await self.socket.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
-        answer = await asyncio.wait_for(future, TIMEOUT * 5)
-        if 'error' in answer:
-            raise RuntimeError(f'{method}: {answer["error"]}')
-        return answer['result']
-
-    async def evaluate_json(self, expression):
-        result = await self.call('Runtime.evaluate', expression=expression, awaitPromise=True, returnByValue=True)
-        if 'exceptionDetails' in result:
-            raise RuntimeError(result['exceptionDetails'].get('exception', {}).get('description', 'exception'))
-        return result['result'].get('value')
-
-    async def navigate(self, url):
-        await self.call('Page.navigate', url=url)
-
-    async def add_preload(self, source):
-        return (await self.call('Page.addScriptToEvaluateOnNewDocument', source=source))['identifier']
-
-    async def remove_preload(self, identifier):
-        await self.call('Page.removeScriptToEvaluateOnNewDocument', identifier=identifier)
-
-    async def close(self):
-        with contextlib.suppress(Exception):
-            await self.socket.close()
-        stop_process(self.process)
-        shutil.rmtree(self.profile, ignore_errors=True)
-
-
-class Firefox:
-    """A headless Firefox ESR of its own, fresh profile, its first tab over
-    WebDriver BiDi; notes every console error."""
-
-    name = 'Firefox'
-
-    def __init__(self, downloads, environment):
-        self.profile = tempfile.mkdtemp(prefix='corvalen-firefox-')
-        self.downloads = downloads
-        prefs = {
-            'media.autoplay.default': 0,  # sound without a click, as a test has none
-            'browser.download.dir': downloads,
-            'browser.download.folderList': 2,
-            'browser.download.useDownloadDir': True,
-            'browser.download.always_ask_before_handling_new_types': False,
-            'browser.helperApps.neverAsk.saveToDisk': 'audio/wav',
-            'browser.shell.checkDefaultBrowser': False,
-            'datareporting.policy.dataSubmissionEnabled': False,
-            'toolkit.telemetry.reportingpolicy.firstRun': False,
-            'app.update.disabledForTesting': True,
-        }
-        with open(os.path.join(self.profile, 'user.js'), 'w') as file:
-            for key, value in prefs.items():
-                file.write(f'user_pref({json.dumps(key)}, {json.dumps(value)});\n')
-        self.port = free_port()
-        self.process = subprocess.Popen(
-            ['firefox-esr', '--headless', '--no-remote', '--profile', self.profile,
-             f'--remote-debugging-port={self.port}', '--width=800', '--height=600', 'about:blank'],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
-        self.next_id = 0
-        self.waiting = {}
-        self.errors = []
-
-    async def open(self):
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            try:
-                self.socket = await websockets.connect(f'ws://127.0.0.1:{self.port}/session', max_size=None)
-                break
-            except (OSError, websockets.exceptions.InvalidStatusCode, websockets.exceptions.InvalidMessage):
-                if time.monotonic() > deadline or self.process.poll() is not None:
-                    raise RuntimeError('firefox did not start')
-                await asyncio.sleep(0.2)
-        self.reader = asyncio.ensure_future(self.read())
-        await self.call('session.new', capabilities={})
-        tree = await self.call('browsingContext.getTree')
-        self.context = tree['contexts'][0]['context']
-        await self.call('session.subscribe', events=['log.entryAdded'])
-
-    async def read(self):
-        async for text in self.socket:
-            message = json.loads(text)
-            if 'id' in message and message['id'] in self.waiting:
-                self.waiting.pop(message['id']).set_result(message)
-            elif message.get('method') == 'log.entryAdded' and message['params'].get('level') == 'error':
-                self.errors.append(message['params'].get('text'))
-
-    async def call(self, method, **params):
-        self.next_id += 1
-        future = asyncio.get_running_loop().create_future()
-        self.waiting[self.next_id] = future
-        await self.socket.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
-        answer = await asyncio.wait_for(future, TIMEOUT * 5)
-        if answer.get('type') == 'error':
-            raise RuntimeError(f'{method}: {answer.get("error")}: {answer.get("message")}')
-        return answer['result']
-
-    async def evaluate_json(self, expression):
-        result = await self.call('script.evaluate', expression=expression, awaitPromise=True,
-                                 target={'context': self.context}, resultOwnership='none')
-        if result['type'] == 'exception':
-            details = result['exceptionDetails']
-            raise RuntimeError(details.get('text') or str(details.get('exception')))
-        value = result['result']
-        return value.get('value') if value['type'] == 'string' else None
-
-    async def navigate(self, url):
-        await self.call('browsingContext.navigate', context=self.context, url=url, wait='complete')
-
-    async def add_preload(self, source):
-        answer = await self.call('script.addPreloadScript', functionDeclaration=f'() => {{ {source} }}')
-        return answer['script']
-
-    async def remove_preload(self, identifier):
-        await self.call('script.removePreloadScript', script=identifier)
-
-    async def close(self):
-        with contextlib.suppress(Exception):
-            await self.call('session.end')
-        with contextlib.suppress(Exception):
-            await self.socket.close()
-        stop_process(self.process)
-        shutil.rmtree(self.profile, ignore_errors=True)
-
-
-BROWSERS = {'chromium': Chromium, 'firefox': Firefox}
-
-
-class Page:
-    """What the tests ask of either browser: expressions whose values come
-    back as JSON, so that both protocols give the same Python values."""
-
-    def __init__(self, browser, url):
-        self.browser = browser
-        self.url = url
-
-    async def evaluate(self, expression):
-        text = await self.browser.evaluate_json(
-            f'Promise.resolve().then(() => ({expression})).then((v) => JSON.stringify(v === undefined ? null : v))')
-        return None if text is None else json.loads(text)
-
-    async def wait_for(self, expression, what, timeout=TIMEOUT):
-        deadline = time.monotonic() + timeout
-        while not await self.evaluate(expression):
-            if time.monotonic() > deadline:
-                raise AssertionError(f'timed out waiting for {what}: {await self.status()}')
-            await asyncio.sleep(0.1)
-
-    async def load(self, query=''):
-        await self.browser.navigate(self.url + query)
-        await self.wait_for("document.readyState === 'complete' && 'corvalen' in window && "
-                            "window.corvalen.status().seed !== null", 'the page to load')
-
-    async def status(self):
-        return await self.evaluate('window.corvalen.status()')
-
-    async def click(self, button):
-        await self.evaluate(f"document.getElementById('{button}').click()")
-
-    async def canvas(self):
-        """The canvas's pixels as RGB bytes, and its size."""
-        answer = await self.evaluate('''(() => {
-            const canvas = document.getElementById('field');
-            const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-            const rgb = new Uint8Array(data.length / 4 * 3);
-            for (let i = 0, j = 0; i < data.length; i += 4, j += 3) {
-                rgb[j] = data[i]; rgb[j + 1] = data[i + 1]; rgb[j + 2] = data[i + 2];
-            }
-            let text = '';
-            for (let i = 0; i < rgb.length; i += 0x8000)
-                text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
-            return {width: canvas.width, height: canvas.height, rgb: btoa(text)};
-        })()''')
-        return answer['width'], answer['height'], base64.b64decode(answer['rgb'])
-
-
-@contextlib.asynccontextmanager
-async def browser_with_page(kind, site, downloads, environment=None):
-    """The site served from 127.0.0.1 and a fresh headless browser on it."""
-    server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), '..', '..', 'web', 'serve.py'),
-                               site, '0'], stdout=subprocess.PIPE, text=True)
-    browser = None
-    try:
-        url = server.stdout.readline().strip()
-        browser = BROWSERS[kind](downloads, environment if environment is not None else dict(os.environ))
-        await browser.open()
-        yield Page(browser, url)
-    finally:
-        if browser:
-            await browser.close()
-        stop_process(server)
-
-
-class BenchPage:
-    """The page as bench/web_bench.py drives it: DevTools calls, and
-    expressions evaluated to their values."""
-
-    def __init__(self, page):
-        self.call = page.browser.call
-        self.evaluate = page.evaluate
-        self.wait_for = page.wait_for
-
-
-@contextlib.asynccontextmanager
-async def served_page(site):
-    """For bench/web_bench.py: the site (a build folder or its site/) in a
-    fresh headless Chromium; yields the site's address, the page and the
-    browser, whose process the benchmark measures."""
-    if os.path.exists(os.path.join(site, 'site', 'index.html')):
-        site = os.path.join(site, 'site')
-    downloads = tempfile.mkdtemp(prefix='corvalen-bench-')
-    try:
-        async with browser_with_page('chromium', site, downloads) as page:
-            yield page.url, BenchPage(page), page.browser
-    finally:
-        shutil.rmtree(downloads, ignore_errors=True)
+async def hammer(page, inputs, pauses):
+    """Sends the inputs, then waits for the page to settle in the state the
+    last one asks for; prints how long after it that took."""
+    await page.evaluate('window.corvalenContexts.most = window.corvalenContexts.open')
+    wanted = (await page.status())['wanted'] == 'playing'
+    stopped = False  # whether a Stop took effect: then the page says so
+    for what in inputs:
+        if what == 'start' or (what == 'space' and not wanted):
+            wanted, stopped = True, False
+        elif wanted:
+            wanted, stopped = False, True
+    pause = random.Random(len(inputs))
+    if 'space' in inputs:  # key presses come from outside, as the keyboard's do
+        for what in inputs:
+            await (page.press_space() if what == 'space' else page.click(what))
+            await asyncio.sleep(pause.uniform(*pauses) / 1000)
+    else:  # clicks from the page itself, on time
+        await page.evaluate(f'''new Promise((resolve) => {{
+            const inputs = {inputs}, pauses = {[round(pause.uniform(*pauses)) for _ in inputs]};
+            let i = 0;
+            const next = () => {{ document.getElementById(inputs[i]).click();
+                if (++i === inputs.length) resolve(); else if (pauses[i] === 0) next(); else setTimeout(next, pauses[i]); }};
+            next(); }})''')
+    if wanted:
+        settled = ("s.playing && s.wanted === 'playing' && s.message.startsWith('Playing') && watch.open === 1 && "
+                   "watch.all.filter((c) => c.state === 'running').length === 1")
+    else:
+        # Nothing plays; a context that was still starting may take the
+        # browser a moment more to close.
+        settled = ("s.sound === 'off' && s.wanted === 'off' && s.contextState === 'none' && "
+                   "watch.all.every((c) => c.state !== 'running')" + (" && s.message === 'Stopped.'" if stopped else ''))
+    took = await page.evaluate(f'''new Promise((resolve) => {{
+        const watch = window.corvalenContexts, given = performance.now();
+        const look = () => {{ const s = window.corvalen.status();
+            if (!s.busy && {settled}) resolve(performance.now() - watch.lastInput);
+            else if (performance.now() - given > {1000 * TIMEOUT}) resolve(-1);
+            else setTimeout(look, 10); }};
+        look(); }})''')
+    if took < 0:
+        raise AssertionError(f'not {"playing" if wanted else "stopped"} after {TIMEOUT} s: {await page.status()}, '
+                             f'{await page.evaluate("window.corvalenContexts.open")} contexts open')
+    if not wanted:
+        await page.wait_for('window.corvalenContexts.open === 0', 'the last context to be closed')
+    most = await page.evaluate('window.corvalenContexts.most')
+    if most > 1:
+        raise AssertionError(f'{most} audio contexts open at once')
+    print(f'     settled {took / 1000:.2f} s after the last input, {"playing" if wanted else "stopped"}', flush=True)
 
 
 def native_render(program, count, seed, seconds, folder):
@@ -372,15 +158,26 @@ class Run:
         print(f'ok   {self.engine}: {name} ({time.monotonic() - started:.1f} s)', flush=True)
 
 
-async def render_bytes(page, count, seed, seconds, simd=None):
+async def render_bytes(page, count, seed, seconds, simd=None, every_way=False):
+    """render()'s WAV file; with every_way, also made by wavBlob() and by
+    renderWav(), which must give the same bytes."""
     options = f'count: {count}, seed: {seed}, seconds: {seconds}' + ('' if simd is None else f', simd: {str(simd).lower()}')
-    encoded = await page.evaluate(f'''window.corvalen.render({{{options}}})
-        .then((samples) => window.corvalen.wavBytes(samples)).then((bytes) => {{
+    encoded = await page.evaluate(f'''(async () => {{
+        const samples = await window.corvalen.render({{{options}}});
+        const bytes = await window.corvalen.wavBytes(samples);
+        if ({str(every_way).lower()}) {{
+            const same = (blob) => blob.arrayBuffer().then((other) => {{ other = new Uint8Array(other);
+                return other.length === bytes.length && other.every((byte, i) => byte === bytes[i]); }});
+            if (!await same(await window.corvalen.wavBlob(samples)))
+                throw new Error('wavBlob() differs from wavBytes()');
+            if (!await same(await window.corvalen.renderWav({{{options}}})))
+                throw new Error('renderWav() differs from render() and wavBytes()');
+        }}
         let text = '';
         for (let i = 0; i < bytes.length; i += 0x8000)
             text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
         return btoa(text);
-    }})''')
+    }})()''')
     return base64.b64decode(encoded)
 
 
@@ -389,12 +186,15 @@ async def render_tests(run, page, native, folder):
     for count, seed, seconds in RENDER_CASES:
         async def same_as_native(count=count, seed=seed, seconds=seconds):
             native_file = native_render(program, count, seed, seconds, folder)
-            web = await render_bytes(page, count, seed, seconds)
+            # wavBlob and renderWav too, but not at the largest count, whose
+            # second render would only cost time.
+            web = await render_bytes(page, count, seed, seconds, every_way=count < 1000000)
             if data_chunk(web) != data_chunk(native_file):
                 raise AssertionError(f'samples differ ({len(data_chunk(web))} and {len(data_chunk(native_file))} bytes)')
             if web != native_file:
                 raise AssertionError('the samples agree but the WAV headers differ')
-        await run.case(f'render(count {count}, seed {seed}, {seconds} s) is corvalen-render\'s file', same_as_native)
+        await run.case(f'render(count {count}, seed {seed}, {seconds} s) is corvalen-render\'s file'
+                       + (', by wavBytes, wavBlob and renderWav' if count < 1000000 else ''), same_as_native)
 
     async def simd_in_browser():
         if not await page.evaluate('window.corvalen.simdSupported()'):
@@ -423,6 +223,13 @@ async def render_tests(run, page, native, folder):
         if len(shares) < 2 or shares != sorted(shares) or shares[-1] != 1:
             raise AssertionError(f'progress reported as {shares}')
     await run.case('a render reports its progress up to the whole', progress_is_reported)
+
+    async def refusals_in_render_words():
+        for options, words in REFUSED_RENDERS:
+            said = await page.evaluate(f'window.corvalen.render({{{options}}}).then(() => "rendered", (e) => e.message)')
+            if said != words:
+                raise AssertionError(f'render({{{options}}}) gave {said!r}, not {words!r}')
+    await run.case('render() refuses values in corvalen-render\'s words', refusals_in_render_words)
 
 
 async def picture_tests(run, page, native):
@@ -460,14 +267,23 @@ async def live_tests(run, page, folder, shots):
             raise AssertionError('the seed in use is not shown')
         await page.wait_for('window.corvalen.status().fieldSteps > 20', 'the silent field to move')
         _, _, before = await page.canvas()
-        rate = await page.evaluate('''(async () => {
+        # The steps counted over 2 s, and the slots that the window's clock
+        # drops by design: those more than 50 ms old when the browser's
+        # next picture comes (a loaded machine makes it late now and then).
+        answer = await page.evaluate('''(async () => {
             const first = window.corvalen.status().fieldSteps, started = performance.now();
-            await new Promise((resolve) => setTimeout(resolve, 2000));
-            return 1000 * (window.corvalen.status().fieldSteps - first) / (performance.now() - started); })()''')
+            let last = started, dropped = 0;
+            await new Promise((resolve) => { const look = (now) => {
+                dropped += Math.max(0, Math.floor((now - last - 50) / 10));
+                last = now;
+                if (now - started < 2000) requestAnimationFrame(look); else resolve(); };
+                requestAnimationFrame(look); });
+            const seconds = (performance.now() - started) / 1000;
+            return {rate: (window.corvalen.status().fieldSteps - first) / seconds, dropped: dropped / seconds}; })()''')
         _, _, after = await page.canvas()
         # The frames are counted as the page paints them, a few at a time.
-        if not 85 <= rate <= 103:
-            raise AssertionError(f'{rate:.1f} field steps a second')
+        if not 85 <= answer['rate'] + answer['dropped'] <= 103:
+            raise AssertionError(f'{answer["rate"]:.1f} field steps a second, {answer["dropped"]:.1f} slots dropped')
         if coloured_pixels(after) < 300 or moving_pixels(before, after) == 0:
             raise AssertionError('no moving dots on the canvas')
     await run.case('before Start the field moves silently at 100 field steps a second', moves_silently_from_the_start)
@@ -523,41 +339,84 @@ async def live_tests(run, page, folder, shots):
         await page.wait_for("window.corvalen.status().message.includes('cannot mix 200000 particles in real time')",
                             'the page to say it cannot mix 200,000 particles', 60)
         status = await page.status()
-        if status['mixer'] != 'worker' or status['underruns'] == 0:
-            raise AssertionError(f'said without the sound breaking up: {status}')
-        # The picture still follows the sound, as far as it got.
-        await asyncio.sleep(1)
-        later = await page.status()
-        if later['pictureStep'] <= status['pictureStep']:
-            raise AssertionError(f'the picture stands still: {status} then {later}')
+        if status['mixer'] != 'worker' or status['mixLoad'] <= 1:
+            raise AssertionError(f'said of a mix faster than real time: {status}')
+        # Once the worker is far enough ahead for the sound to start, it
+        # falls behind.
+        await page.wait_for('window.corvalen.status().underruns > 0', 'the sound to break up')
+        # The picture follows the sound, as far as it got.
+        await page.wait_for(f"window.corvalen.status().pictureStep > {max(0, status['pictureStep'])}",
+                            'the picture to follow the sound')
         await page.click('stop')
         await page.wait_for("window.corvalen.status().message === 'Stopped.'", 'the sound to stop')
         await page.evaluate("document.getElementById('count').value = '300'")
     await run.case('a count the machine cannot mix in real time is said', says_when_it_cannot_mix)
 
-    async def quick_clicks():
-        await page.evaluate('''(() => { window.corvalenContexts = [];
-            const Original = AudioContext;
-            window.AudioContext = function (options) { const c = new Original(options);
-                window.corvalenContexts.push(c); return c; };
-            window.AudioContext.prototype = Original.prototype; })()''')
-        for rounds in range(50):
-            await page.evaluate("(() => { document.getElementById('start').click(); "
-                                "document.getElementById('stop').click(); })()")
-        await page.click('start')
-        await page.wait_for("window.corvalen.status().sound !== 'starting' && "
-                            "window.corvalen.status().message.startsWith('Playing')", 'the last Start', 120)
-        running = await page.evaluate("window.corvalenContexts.filter((c) => c.state === 'running').length")
-        if running != 1:
-            raise AssertionError(f'{running} running audio contexts after 50 quick rounds and a Start')
-        await page.click('start')
+    async def says_at_once_it_cannot_mix_a_million():
+        await page.evaluate('''(() => { const message = document.getElementById('message');
+            window.corvalenSaid = [];
+            window.corvalenWatch = new MutationObserver(() => window.corvalenSaid.push(
+                [performance.now() - window.corvalenClicked, message.textContent]));
+            window.corvalenWatch.observe(message, {childList: true, characterData: true, subtree: true});
+            document.getElementById('count').value = '1000000';
+            window.corvalenClicked = performance.now(); document.getElementById('start').click(); })()''')
+        await page.wait_for("window.corvalen.status().message.includes('cannot mix 1000000 particles')",
+                            'the page to say it cannot mix 1,000,000 particles', 60)
+        said = await page.evaluate('window.corvalenWatch.disconnect() || window.corvalenSaid')
+        if any(text.startswith('Playing') for _, text in said):
+            raise AssertionError(f'the page said it plays: {said}')
+        print(f'     "cannot mix" said {next(t for t, text in said if "cannot mix" in text) / 1000:.2f} s after Start',
+              flush=True)
         await page.click('stop')
-        await page.wait_for("window.corvalen.status().message === 'Stopped.'", 'the last Stop')
-        running = await page.evaluate("window.corvalenContexts.filter((c) => c.state === 'running').length")
-        if running != 0 or (await page.status())['playing']:
-            raise AssertionError(f'{running} running audio contexts after the last Stop')
-    await run.case('50 quick Start/Stop rounds end in the last click\'s state, one context at most',
-                   quick_clicks)
+        await page.wait_for("window.corvalen.status().message === 'Stopped.'", 'the sound to stop')
+        await page.evaluate("document.getElementById('count').value = '300'")
+    await run.case('at 1,000,000 particles the page says it cannot mix them, never that it plays',
+                   says_at_once_it_cannot_mix_a_million)
+
+    await page.load('?count=300&seed=5')
+    await page.watch_contexts()
+    for what, inputs, pauses in HAMMER_CASES:
+        async def ends_as_the_last_one_asks(inputs=inputs, pauses=pauses):
+            await hammer(page, inputs, pauses)
+        await run.case(f'{what}: the state of the last one, one audio context at most', ends_as_the_last_one_asks)
+
+    async def space_types_in_a_box():
+        await page.evaluate('''(() => { window.corvalenPressed = 0;
+            for (const id of ['start', 'stop'])
+                document.getElementById(id).addEventListener('click', () => { window.corvalenPressed += 1; });
+            document.getElementById('count').focus(); })()''')
+        wanted = (await page.status())['wanted']
+        await page.press_space()
+        typed = await page.evaluate("document.getElementById('count').value")
+        if typed != '300 ' or (await page.status())['wanted'] != wanted:
+            raise AssertionError(f'Space in the count box gave {typed!r} and {await page.status()}')
+        await page.evaluate("document.getElementById('count').value = '300'")
+        for button in ('start', 'stop') if wanted == 'off' else ('stop', 'start'):
+            await page.evaluate(f"document.getElementById('{button}').focus()")
+            before = (await page.status())['wanted']
+            await page.press_space()
+            after = await page.status()
+            if after['wanted'] == before or await page.evaluate('window.corvalenPressed') != 0:
+                raise AssertionError(f'Space on the focused {button} button: {before} then {after}, '
+                                     f'{await page.evaluate("window.corvalenPressed")} button presses')
+            await page.wait_for('!window.corvalen.status().busy', 'the sound to follow')
+        await page.evaluate('document.activeElement.blur()')
+    await run.case('Space types in a box, and on a focused button starts or stops without pressing it',
+                   space_types_in_a_box)
+
+    async def the_box_shows_what_plays():
+        await page.load('?count=-1&seed=x7')
+        status = await page.status()
+        boxes = await page.evaluate("['count', 'seed'].map((id) => document.getElementById(id).value)")
+        now = await page.evaluate("document.getElementById('now').textContent")
+        if status['count'] != 100 or boxes != ['100', str(status['seed'])] or not now.startswith('100 particles'):
+            raise AssertionError(f'the boxes show {boxes}, the page says {now!r}: {status}')
+        for words in ('count must be a whole number from 1 to 1000000, not "-1"', 'plays 100 particles instead',
+                      'seed must be a whole number from 0 to 4294967295, not "x7"'):
+            if words not in status['message']:
+                raise AssertionError(f'{words!r} not in {status["message"]!r}')
+        await page.load('?count=300&seed=5')
+    await run.case('an address\'s count or seed refused: the boxes show what plays, and why', the_box_shows_what_plays)
 
     async def refuses_bad_settings():
         for field, value, words in [('count', '1000001', '1 to 1000000'), ('count', '0', '1 to 1000000'),
@@ -649,6 +508,20 @@ async def live_tests(run, page, folder, shots):
             if file.read() != native_render(page.program, 50, 9, 10.0, folder):
                 raise AssertionError('the downloaded WAV is not the file corvalen-render writes')
     await run.case('"Download WAV" saves the file corvalen-render writes', download_is_the_render)
+
+    async def download_cancels():
+        await page.evaluate('''(() => { document.getElementById('count').value = '2000';
+            document.getElementById('seconds').value = '3600'; document.getElementById('download').click(); })()''')
+        await page.wait_for("/Rendering 3600 seconds .*: [0-9]+%/.test(window.corvalen.status().message)",
+                            'the render to get going')
+        await page.click('download')
+        await page.wait_for("window.corvalen.status().message === 'Download WAV cancelled.' && "
+                            "document.getElementById('download').textContent === 'Download WAV'", 'the cancel')
+        left = [name for name in os.listdir(page.browser.downloads) if name.startswith('corvalen-2000-')]
+        await page.evaluate("document.getElementById('seconds').value = '10'")
+        if left:
+            raise AssertionError(f'a cancelled download left {left}')
+    await run.case('"Download WAV" pressed again while it renders cancels it', download_cancels)
 
 
 async def no_sound_tests(run, kind, site, downloads, environment):

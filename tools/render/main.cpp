@@ -1,12 +1,14 @@
-// corvalen-render: the particle field and its voices, offline, into a WAV file.
+// corvalen-render: the particle field and its voices, offline, into a WAV
+// file, a video, or both from one mix.
 
-#include "wav/platform.h"
 #include "progress_bar.h"
 #include "render_options.h"
-#include "field/scheduled_field.h"
-#include "wav/wav_file.h"
-
 #include "field/random_source.h"
+#include "field/scheduled_field.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "video/video_writer.h"
+#include "wav/wav_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,24 +23,43 @@ const int kWriteStatus = 1;
 
 int Complain(const std::string& message, int status)
 {
-    std::fprintf(stderr, "corvalen-render: %s\n", message.c_str());
+    platform::ShowError("corvalen-render: " + message);
     return status;
 }
 
-// Every sample frame goes through the same MixVoices the stream's callback
-// uses, a field step's worth at a time.
-bool Render(const RenderOptions& options, WavFile& file, ProgressBar* progress, std::string& error)
+// Field steps per block of the render: many, so that with several threads
+// each field step runs beside the mix before it (within one block), and few
+// enough that a block of the most particles still takes well under a
+// second, for a quick stop and a lively progress bar. A video takes its
+// sound in smaller pieces.
+unsigned long StepsPerBlock(int count, const VideoWriter* video)
 {
-    ScheduledField field(options.count, options.seed);
-    float samples[ScheduledField::kSampleFramesPerStep * 2];
+    const unsigned long most =
+        video != nullptr ? VideoWriter::kPieceFrames / ScheduledField::kSampleFramesPerStep : 100;
+    return std::max(1ul, std::min(most, static_cast<unsigned long>(2000000 / count)));
+}
+
+// Every sample frame goes through the same mix the stream's callback uses
+// (on several threads, the same samples), a block of field steps at a time;
+// the video keeps the field of each picture's step as it runs (beside the
+// mix too) and takes the block's sound after it.
+bool Render(const RenderOptions& options, WavFile* wav, VideoWriter* video, ProgressBar* progress, std::string& error)
+{
+    ScheduledField field(options.count, options.seed, options.threads);
+    if (video != nullptr)
+        field.WatchFieldSteps(&VideoWriter::FieldStepped, video);
+    const unsigned long blockFrames = StepsPerBlock(options.count, video) * ScheduledField::kSampleFramesPerStep;
+    std::vector<float> samples(VoiceBank::kChannels * blockFrames);
     for (unsigned long long done = 0; done < options.sampleFrames;)
     {
         if (platform::StopRequested() != 0)
             return false;
-        const unsigned long frames = static_cast<unsigned long>(
-            std::min<unsigned long long>(ScheduledField::kSampleFramesPerStep, options.sampleFrames - done));
-        field.Mix(samples, frames);
-        if (!file.Write(samples, frames, error))
+        const unsigned long frames =
+            static_cast<unsigned long>(std::min<unsigned long long>(blockFrames, options.sampleFrames - done));
+        field.Mix(samples.data(), frames);
+        if (wav != nullptr && !wav->Write(samples.data(), frames, error))
+            return false;
+        if (video != nullptr && !video->AddSamples(samples.data(), frames, error))
             return false;
         done += frames;
         if (progress != nullptr)
@@ -46,13 +67,11 @@ bool Render(const RenderOptions& options, WavFile& file, ProgressBar* progress, 
     }
     return true;
 }
-}
 
-namespace
+// The video first: the longer to finish, and the likelier to fail.
+bool CommitAll(WavFile* wav, VideoWriter* video, std::string& error)
 {
-void ShowLine(const std::string& line)
-{
-    std::fprintf(stderr, "%s\n", line.c_str());
+    return (video == nullptr || video->Commit(error)) && (wav == nullptr || wav->Commit(error));
 }
 
 int Run(int argc, char** argv)
@@ -62,11 +81,9 @@ int Run(int argc, char** argv)
     switch (ReadRenderOptions(platform::Utf8Arguments(argc, argv), options, error))
     {
     case ReadOutcome::Help:
-        std::fputs(RenderUsage().c_str(), stdout);
-        return 0;
+        return platform::ShowAnswer("corvalen-render", RenderUsage());
     case ReadOutcome::Version:
-        std::fputs(RenderVersion().c_str(), stdout);
-        return 0;
+        return platform::ShowAnswer("corvalen-render", RenderVersion());
     case ReadOutcome::UsageError:
         return Complain(error, kUsageStatus);
     case ReadOutcome::Go:
@@ -76,23 +93,41 @@ int Run(int argc, char** argv)
         options.seed = TimeSeed();
 
     platform::CatchStops();
-    WavFile file(options.out);
-    if (!file.Open(options.sampleFrames, error))
-        return Complain(error, kWriteStatus);
+    std::unique_ptr<WavFile> wav;
+    if (!options.out.empty())
+    {
+        wav.reset(new WavFile(options.out));
+        if (!wav->Open(options.sampleFrames, error))
+            return Complain(error, kWriteStatus);
+    }
+    std::unique_ptr<VideoWriter> video;
+    if (!options.video.empty())
+    {
+        video.reset(new VideoWriter(options.video, options.videoFormat, options.scale, options.fps, options.sampleFrames));
+        if (!video->Open(error))
+        {
+            if (wav)
+                wav->Abandon();
+            return Complain(error, kWriteStatus);
+        }
+    }
     std::fprintf(stderr, "corvalen-render: seed %lu\n", static_cast<unsigned long>(options.seed));
 
     std::unique_ptr<ProgressBar> progress;
     if (platform::IsTerminal(stderr))
         progress.reset(new ProgressBar(stderr, options.sampleFrames, VoiceBank::kSampleRate));
-    const bool rendered = Render(options, file, progress.get(), error);
+    const bool rendered = Render(options, wav.get(), video.get(), progress.get(), error);
     if (rendered && progress)
         progress->Finish(options.sampleFrames);
     else if (progress)
         progress->Abandon();
     // A stop that came after the last sample still means "do not write".
-    if (rendered && platform::StopRequested() == 0 && file.Commit(error))
+    if (rendered && platform::StopRequested() == 0 && CommitAll(wav.get(), video.get(), error))
         return 0;
-    file.Abandon();
+    if (video)
+        video->Abandon();
+    if (wav)
+        wav->Abandon();
     if (platform::StopRequested() != 0)
         return platform::EndAsStopped(platform::StopRequested());
     return Complain(error, kWriteStatus);
@@ -101,5 +136,5 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return platform::RunGuarded("corvalen-render", [&] { return Run(argc, argv); }, ShowLine);
+    return platform::RunGuarded("corvalen-render", [&] { return Run(argc, argv); });
 }

@@ -1,8 +1,14 @@
 #include "render_options.h"
 
+#include "platform/files.h"
+#include "platform/quoted.h"
+
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -75,10 +81,84 @@ bool TakeSeed(RenderOptions& options, const std::string& text, std::string& prob
     return options.seedGiven;
 }
 
+// A whole number from 1 to `most`.
+bool TakeFromOne(const std::string& text, int most, int& value, std::string& problem)
+{
+    // ReadLikeAtoi saturates: a very long number is refused, not wrapped.
+    const long long read = IsPlainWholeNumber(text.c_str()) ? ReadLikeAtoi(text.c_str()) : 0;
+    if (read < 1 || read > most)
+    {
+        problem = "must be a whole number from 1 to " + std::to_string(most);
+        return false;
+    }
+    value = static_cast<int>(read);
+    return true;
+}
+
+bool TakeThreads(RenderOptions& options, const std::string& text, std::string& problem)
+{
+    return TakeFromOne(text, RenderOptions::kMaxThreads, options.threads, problem);
+}
+
 bool TakeOut(RenderOptions& options, const std::string& path, std::string&)
 {
     options.out = path;
     return true;
+}
+
+// The kind of file follows the extension. A build without videos takes any
+// name here and refuses --video itself, after the reading.
+bool TakeVideo(RenderOptions& options, const std::string& path, std::string& problem)
+{
+    if (CORVALEN_VIDEO && !VideoFormatOf(path, options.videoFormat))
+    {
+        problem = std::string("must be a name ending in ") + kVideoExtensions;
+        return false;
+    }
+    options.video = path;
+    return true;
+}
+
+bool TakeFps(RenderOptions& options, const std::string& text, std::string& problem)
+{
+    return TakeFromOne(text, RenderOptions::kMaxFps, options.fps, problem);
+}
+
+bool TakeScale(RenderOptions& options, const std::string& text, std::string& problem)
+{
+    return TakeFromOne(text, RenderOptions::kMaxScale, options.scale, problem);
+}
+
+// Both names lead to one file (the same text, or "./a.mkv" and "a.mkv",
+// or a link and its target): one file would be renamed over the other.
+bool SameFile(const std::string& first, const std::string& second)
+{
+    if (first.empty() || second.empty())
+        return false;
+    const auto where = [](const std::string& name) {
+        std::error_code ignored;
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(platform::Utf8Path(name), ignored),
+                                                 ignored);
+    };
+    return first == second || where(first) == where(second);
+}
+
+// --help's lines for the video's options: where this build writes no
+// videos they are still listed, so that --help and the manual page agree
+// everywhere, and say so.
+std::string VideoHelp()
+{
+    if (!CORVALEN_VIDEO)
+        return "a video with the sound: not in this build, which writes no videos";
+    return std::string("a video of the field with its sound, from the same run as --out: .mp4 (H.264, AAC), ") +
+           ".webm (VP9, Opus) or .mkv (lossless: FFV1, float samples); it appears only once complete";
+}
+
+std::string VideoValueHelp(const std::string& what, int most, int fallback)
+{
+    if (!CORVALEN_VIDEO)
+        return "(with --video)";
+    return what + ", 1 to " + std::to_string(most) + " (default " + std::to_string(fallback) + ")";
 }
 
 // corvalen-render's options, one row each: adding one is a row here (with
@@ -103,18 +183,54 @@ const OptionTable<RenderOptions>& Options()
                  std::to_string(std::numeric_limits<std::uint32_t>::max()) +
                  " (default: the current time); the seed used is printed",
              TakeSeed},
+            {"--threads", "N",
+             "threads that mix, 1 to " + std::to_string(RenderOptions::kMaxThreads) +
+                 " (default: every processor the system reports, here " +
+                 std::to_string(RenderOptions::DefaultThreads()) + "); the files are the same with any number",
+             TakeThreads},
             {"--out", "FILE", "the WAV file to write; it appears only once complete", TakeOut, true},
+            {"--video", "FILE", VideoHelp(), TakeVideo, true},
+            {"--fps", "F",
+             VideoValueHelp("pictures a second in the video", RenderOptions::kMaxFps, RenderOptions::kDefaultFps),
+             TakeFps},
+            {"--scale", "N",
+             VideoValueHelp("each pixel of the window's picture as N x N pixels in the video",
+                            RenderOptions::kMaxScale, RenderOptions::kDefaultScale),
+             TakeScale},
         });
     return table;
 }
 
 HelpText Help()
 {
-    return HelpText{"[OPTION]... --out FILE",
+    return HelpText{"[OPTION]... --out FILE | --video FILE",
                     {"Plays Corvalen's particle field without a window or a sound card and writes what the "
-                     "program would sound like to a WAV file (44100 Hz, stereo, 32-bit float)."},
-                    {"Exit status: 0 when the file is written, 1 when writing it failed, 2 for a bad command line."}};
+                     "program would sound like to a WAV file (44100 Hz, stereo, 32-bit float), and what it shows "
+                     "with it to a video, from one run: --out, --video or both."},
+                    {"Exit status: 0 when the files are written, 1 when writing one failed, 2 for a bad command "
+                     "line."}};
 }
+}
+
+bool ReadRenderValue(RenderValue which, const std::string& name, const std::string& text, RenderOptions& options,
+                     std::string& error)
+{
+    std::string problem;
+    bool taken = false;
+    switch (which)
+    {
+    case RenderValue::Count:
+        taken = TakeCount(options, text, problem);
+        break;
+    case RenderValue::Seconds:
+        taken = TakeSeconds(options, text, problem);
+        break;
+    case RenderValue::Seed:
+        taken = TakeSeed(options, text, problem);
+        break;
+    }
+    error = taken ? std::string() : RefusedValue(name, problem, text);
+    return taken;
 }
 
 bool ReadSeconds(const char* text, unsigned long long& sampleFrames)
@@ -157,7 +273,14 @@ bool ReadSeconds(const char* text, unsigned long long& sampleFrames)
 ReadOutcome ReadRenderOptions(const std::vector<std::string>& arguments, RenderOptions& options,
                               std::string& error)
 {
-    return Options().Read(arguments, options, nullptr, error);
+    const ReadOutcome outcome = Options().Read(arguments, options, nullptr, error);
+    if (outcome != ReadOutcome::Go)
+        return outcome;
+    if (!CORVALEN_VIDEO && !options.video.empty())
+        error = "--video: this build writes no videos (--out writes the sound)";
+    else if (SameFile(options.out, options.video))
+        error = "--out and --video name the same file, " + platform::Quoted(options.out, platform::kQuotedWhole);
+    return error.empty() ? ReadOutcome::Go : ReadOutcome::UsageError;
 }
 
 std::string RenderUsage()
@@ -168,4 +291,11 @@ std::string RenderUsage()
 std::string RenderVersion()
 {
     return Options().Version();
+}
+
+int RenderOptions::DefaultThreads()
+{
+    // 0 where the system does not say.
+    const unsigned processors = std::thread::hardware_concurrency();
+    return static_cast<int>(std::max(1u, std::min<unsigned>(processors, kMaxThreads)));
 }

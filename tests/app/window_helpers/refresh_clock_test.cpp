@@ -117,3 +117,30 @@ TEST(RefreshClock, ExpensiveFramesComeOneAfterAnotherWithAMomentBetween)
     }
 }
 }
+
+// A caller that looks at the clock at moments of its own (the web page, at
+// each picture the browser asks for, every 16.7 ms) and serves every slot
+// due: nothing before the first slot, 100 ticks a second, and after a stall
+// the late slot and the last 50 ms, as the timer's caller gets them.
+TEST(RefreshClock, ServedWheneverDueKeepsTheSameSchedule)
+{
+    RefreshClock clock(milliseconds(10));
+    clock.Start(kStart);
+    int ticks = 0;
+    const auto serve = [&](TimePoint now) {
+        ticks = 0;
+        while (clock.IsDue(now))
+        {
+            clock.NextWait(now);
+            ++ticks;
+        }
+        return ticks;
+    };
+    EXPECT_EQ(serve(kStart + microseconds(9999)), 0);
+    int second = 0;
+    for (int picture = 1; picture <= 60; ++picture)
+        second += serve(kStart + microseconds(16667 * picture));
+    EXPECT_EQ(second, 100);
+    EXPECT_EQ(serve(kStart + milliseconds(1200) + microseconds(500)), 6) << "slot 1010 ms, then 1160 to 1200 ms";
+    EXPECT_EQ(serve(kStart + milliseconds(1210)), 1);
+}

@@ -96,6 +96,24 @@ TEST(OutputDevices, AreChosenByIndexByWholeNameOrByTheStartOfExactlyOneName)
     }
 }
 
+// The choice as the user typed it is quoted as every message quotes what
+// the user gave: short, on one line, harmless to the terminal. With no
+// device at all, there is nothing to choose from, and the message says so.
+TEST(OutputDevices, ARefusedChoiceIsQuotedShortAndOnOneLine)
+{
+    const std::string huge = std::string(100000, 'x') + "\x1b[2J\n";
+    std::string error;
+    OutputDevice chosen{-1, "", "", 0, false};
+    ASSERT_FALSE(ChooseOutputDevice(Listed(), huge, chosen, error));
+    const std::string firstLine = error.substr(0, error.find('\n'));
+    EXPECT_EQ(firstLine, "no output device \"" + std::string(24, 'x') + "...\"; the output devices are:");
+    ASSERT_FALSE(ChooseOutputDevice(Listed(), "a\x1b[31m", chosen, error));
+    EXPECT_THAT(error, HasSubstr("\"a\\x1b[31m\""));
+
+    ASSERT_FALSE(ChooseOutputDevice({}, "pulse", chosen, error));
+    EXPECT_EQ(error, "cannot play on \"pulse\": no output device is available at all\n");
+}
+
 class NoReports : public ErrorReporter
 {
 public:

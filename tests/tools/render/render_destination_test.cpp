@@ -127,6 +127,26 @@ TEST(RenderDestination, WritesWhatTheNameStandsForAndNeverReplacesASpecialFile)
     }
 }
 
+// A video goes through the same safe file: a link keeps pointing at the
+// video, which keeps the replaced file's permissions, and a FIFO is refused.
+TEST(RenderDestination, AVideoGoesWhereTheNameLeadsAndNeverOverASpecialFile)
+{
+    ScratchFolder folder;
+    ASSERT_TRUE(WriteText(folder.File("real.mkv"), "old") && chmod(folder.File("real.mkv").c_str(), 0640) == 0 &&
+                symlink("real.mkv", folder.File("link.mkv").c_str()) == 0 && mkfifo(folder.File("fifo.mp4").c_str(), 0644) == 0);
+    const RenderRun written = RunRender({"--seconds", "0.1", "--scale", "1", "--video", folder.File("link.mkv")});
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(TypeOf(folder.File("link.mkv")), static_cast<mode_t>(S_IFLNK));
+    EXPECT_EQ(PermissionsOf(folder.File("real.mkv")), static_cast<mode_t>(0640));
+    EXPECT_EQ(ReadBytes(folder.File("real.mkv")).compare(0, 4, "\x1a\x45\xdf\xa3"), 0) << "not a Matroska file";
+
+    const RenderRun refused = RunRender({"--seconds", "0.1", "--out", folder.File("a.wav"), "--video", folder.File("fifo.mp4")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "corvalen-render: cannot write \"" + folder.File("fifo.mp4") +
+                               "\": it is not a regular file; only regular files are replaced\n");
+    EXPECT_EQ(Sorted(folder.Entries()), "fifo.mp4\nlink.mkv\nreal.mkv\n");
+}
+
 // A normal user meets /dev/null itself; only root could replace it, and the
 // test never tries that.
 TEST(RenderDestination, DevNullIsRefusedNotDenied)

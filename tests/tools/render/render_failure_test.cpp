@@ -3,8 +3,12 @@
 
 #include "render_process.h"
 
+#include "platform/quoted.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
@@ -19,6 +23,7 @@ namespace
 {
 const std::string kOut = "@OUT@";     // the output file inside the test's folder
 const std::string kFolder = "@FOLDER@"; // the test's folder itself
+const std::string kVideo = "@VIDEO@";   // in a message: --video's value, quoted as messages quote values
 
 struct BadInput
 {
@@ -26,6 +31,12 @@ struct BadInput
     int status;
     std::string message; // @OUT@ and @FOLDER@ as in the arguments
 };
+
+std::string QuotedVideo(const std::vector<std::string>& args)
+{
+    const auto video = std::find(args.begin(), args.end(), "--video");
+    return video == args.end() || video + 1 == args.end() ? "" : platform::Quoted(*(video + 1));
+}
 
 std::string Substitute(std::string text, const ScratchFolder& folder)
 {
@@ -51,12 +62,13 @@ TEST(RenderFailure, BadInputsGetOneLineAStatusAndNoFile)
     const std::string count = "--count must be a whole number from 1 to 1000000, not ";
     const std::string seconds = "--seconds must be a decimal number above 0 and at most 10800, not ";
     const std::string seed = "--seed must be a whole number from 0 to 4294967295, not ";
+    const std::string video = "--video must be a name ending in .mp4, .webm or .mkv, not ";
     const BadInput cases[] = {
         {{"--bogus", "--out", kOut}, 2, "unknown option \"--bogus\"; see --help"},
         {{"--out", kOut, "extra"}, 2, "unexpected argument \"extra\"; see --help"},
         {{"--out", kOut, "--count"}, 2, "--count needs a value; see --help"},
         {{"--out"}, 2, "--out needs a value; see --help"},
-        {{"--count", "5"}, 2, "--out FILE is required; see --help"},
+        {{"--count", "5"}, 2, "--out FILE or --video FILE is required; see --help"},
         {{"--count", "12abc", "--out", kOut}, 2, count + "\"12abc\""},
         {{"--count", "0", "--out", kOut}, 2, count + "\"0\""},
         {{"--count", "1000001", "--out", kOut}, 2, count + "\"1000001\""},
@@ -73,6 +85,23 @@ TEST(RenderFailure, BadInputsGetOneLineAStatusAndNoFile)
         {{"--out", kFolder}, 1, "cannot write \"@FOLDER@\": Is a directory"},
         {{"--out", kFolder + "/missing/a.wav"}, 1,
          "cannot write \"@FOLDER@/missing/a.wav\": No such file or directory"},
+        // A video: every kind of name refused before anything is written,
+        // with or without --out beside it.
+        {{"--video", kFolder + "/a.avi", "--out", kOut}, 2, video + kVideo},
+        {{"--video", kFolder + "/a"}, 2, video + kVideo},
+        {{"--video", kFolder + "/a.mov"}, 2, video + kVideo},
+        {{"--video", kFolder + "/a.mkv", "--fps", "0"}, 2, "--fps must be a whole number from 1 to 100, not \"0\""},
+        {{"--video", kFolder + "/a.mkv", "--fps", "101"}, 2,
+         "--fps must be a whole number from 1 to 100, not \"101\""},
+        {{"--video", kFolder + "/a.mkv", "--scale", "9"}, 2, "--scale must be a whole number from 1 to 8, not \"9\""},
+        {{"--video", kFolder + "/a.mkv", "--scale", "0"}, 2, "--scale must be a whole number from 1 to 8, not \"0\""},
+        {{"--video", kFolder + "/a.mkv", "--out", kFolder + "/a.mkv"}, 2,
+         "--out and --video name the same file, \"@FOLDER@/a.mkv\""},
+        {{"--video", "/nonexistent/dir/a.mp4"}, 1, "cannot write \"/nonexistent/dir/a.mp4\": No such file or directory"},
+        {{"--video", kFolder + "/missing/a.webm", "--out", kOut}, 1,
+         "cannot write \"@FOLDER@/missing/a.webm\": No such file or directory"},
+        {{"--out", kOut, "--video", kFolder + "/missing/a.mkv"}, 1,
+         "cannot write \"@FOLDER@/missing/a.mkv\": No such file or directory"},
     };
     for (const BadInput& c : cases)
     {
@@ -81,7 +110,9 @@ TEST(RenderFailure, BadInputsGetOneLineAStatusAndNoFile)
         for (const std::string& arg : c.args)
             args.push_back(Substitute(arg, folder));
         const RenderRun run = RunRender(args);
-        const std::string expected = "corvalen-render: " + Substitute(c.message, folder) + "\n";
+        std::string expected = "corvalen-render: " + Substitute(c.message, folder) + "\n";
+        if (expected.find(kVideo) != std::string::npos)
+            expected.replace(expected.find(kVideo), kVideo.size(), QuotedVideo(args));
         EXPECT_EQ(run.status, c.status) << expected;
         EXPECT_EQ(run.err, expected);
         EXPECT_EQ(run.out, "") << expected;
@@ -91,12 +122,38 @@ TEST(RenderFailure, BadInputsGetOneLineAStatusAndNoFile)
 
 // A render that runs out of room fails while writing: status 1, the
 // system's reason, and its partial file gone.
-void ExpectFailedWrite(const RenderRun& run, const ScratchFolder& folder, const std::string& reason)
+void ExpectFailedWrite(const RenderRun& run, const ScratchFolder& folder, const std::string& name,
+                       const std::string& reason)
 {
-    EXPECT_EQ(run.status, 1);
-    const std::string line = "corvalen-render: cannot write \"" + folder.File("a.wav") + "\": " + reason + "\n";
+    EXPECT_EQ(run.status, 1) << name;
+    const std::string line = "corvalen-render: cannot write \"" + folder.File(name) + "\": " + reason + "\n";
     EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
-    EXPECT_EQ(Lines(folder.Entries()), "");
+    EXPECT_EQ(Lines(folder.Entries()), "") << name;
+}
+
+// The sound alone, each kind of video (each over 64 kB in 10 s), and both
+// at once, where the video fails (it is written last) and the sound is
+// abandoned with it.
+struct Outputs
+{
+    std::vector<std::string> args; // in the test's folder
+    std::string failing;
+};
+const Outputs kOutputs[] = {
+    {{"--out", "a.wav"}, "a.wav"},
+    {{"--video", "a.mp4"}, "a.mp4"},
+    {{"--video", "a.webm"}, "a.webm"},
+    {{"--video", "a.mkv", "--scale", "1"}, "a.mkv"},
+    {{"--out", "b.wav", "--video", "a.mp4", "--scale", "1"}, ""},
+};
+
+std::vector<std::string> RenderArgs(const Outputs& outputs, const ScratchFolder& folder)
+{
+    std::vector<std::string> args = {"--seed", "1"};
+    for (const std::string& arg : outputs.args)
+        args.push_back(arg.compare(0, 2, "--") == 0 || std::isdigit(static_cast<unsigned char>(arg[0])) ? arg
+                                                                                                   : folder.File(arg));
+    return args;
 }
 
 // 10 s of sound is 3.5 MB; the file system below holds 64 kB.
@@ -107,8 +164,15 @@ TEST(RenderFailure, FullDiskLeavesNoFile)
     ScratchFolder folder;
     if (mount("corvalen-render-test", folder.Path().c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here";
-    const RenderRun run = RunRender({"--seed", "1", "--out", folder.File("a.wav")});
-    ExpectFailedWrite(run, folder, "No space left on device");
+    for (const Outputs& outputs : kOutputs)
+    {
+        const RenderRun run = RunRender(RenderArgs(outputs, folder));
+        if (!outputs.failing.empty())
+            ExpectFailedWrite(run, folder, outputs.failing, "No space left on device");
+        else
+            EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(Lines(folder.Entries()), "");
+    }
     umount(folder.Path().c_str());
 }
 
@@ -116,13 +180,20 @@ TEST(RenderFailure, FullDiskLeavesNoFile)
 // the limit's signal, which would leave its temporary file behind.
 TEST(RenderFailure, FileSizeLimitLeavesNoFile)
 {
-    ScratchFolder folder;
-    const RenderRun run = RunRender({"--seed", "1", "--out", folder.File("a.wav")}, [] {
-        const rlimit limit = {64 * 1024, 64 * 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    EXPECT_EQ(run.signal, 0);
-    ExpectFailedWrite(run, folder, "File too large");
+    for (const Outputs& outputs : kOutputs)
+    {
+        ScratchFolder folder;
+        const RenderRun run = RunRender(RenderArgs(outputs, folder), [] {
+            const rlimit limit = {64 * 1024, 64 * 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        EXPECT_EQ(run.signal, 0);
+        if (!outputs.failing.empty())
+            ExpectFailedWrite(run, folder, outputs.failing, "File too large");
+        else
+            EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(Lines(folder.Entries()), "");
+    }
 }
 
 struct Stop
@@ -182,6 +253,18 @@ TEST(RenderFailure, InterruptedRenderLeavesNoFile)
         EXPECT_FALSE(run.exited) << stop.how;
         EXPECT_EQ(run.signal, stop.signalNumber) << stop.how;
         EXPECT_EQ(Lines(folder.Entries()), "") << stop.how;
+    }
+    // A video's encoder on its own thread stops as well, whatever it was doing.
+    for (const Stop& stop : {stops[0], stops[1], stops[7]})
+    {
+        ScratchFolder folder;
+        const std::vector<std::string> args = {"--seconds", "10800", "--seed", "1", "--out", folder.File("a.wav"),
+                                               "--video", folder.File("a.mp4")};
+        const RenderRun run = stop.throughClosedStderr ? RenderIntoClosedPipe(args)
+                                                       : RenderUntilSignalled(args, folder, stop.signalNumber);
+        EXPECT_FALSE(run.exited) << stop.how << " (video)";
+        EXPECT_EQ(run.signal, stop.signalNumber) << stop.how << " (video)";
+        EXPECT_EQ(Lines(folder.Entries()), "") << stop.how << " (video)";
     }
 }
 

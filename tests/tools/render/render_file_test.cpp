@@ -78,6 +78,26 @@ TEST(RenderFile, SameSeedGivesTheSameBytesAndAnotherSeedDoesNot)
     EXPECT_FALSE(a == ReadBytes(folder.File("c.wav"))) << "seeds 1 and 2 gave the same file";
 }
 
+// The mix shared out between threads gives the same file: 3,000 voices
+// (94 groups of 32, the last one short) over several field steps, on one,
+// two and three threads (more than this machine may have).
+TEST(RenderFile, AnyNumberOfThreadsGivesTheSameBytes)
+{
+    ScratchFolder folder;
+    std::string first;
+    for (const char* threads : {"1", "2", "3"})
+    {
+        const std::string file = folder.File(std::string("t") + threads + ".wav");
+        const RenderRun run =
+            RunRender({"--count", "3000", "--seconds", "0.3", "--seed", "9", "--threads", threads, "--out", file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string bytes = ReadBytes(file);
+        if (first.empty())
+            first = bytes;
+        EXPECT_TRUE(bytes == first) << threads << " threads gave another file";
+    }
+}
+
 // Started with stderr closed, the file must not take its place and get
 // the program's messages among its samples.
 TEST(RenderFile, ClosedStderrStaysOutOfTheFile)

@@ -67,10 +67,14 @@ TEST(RenderOptionsRead, DefaultsAndEveryOptionInBothSpellings)
     EXPECT_EQ(defaults.sampleFrames, 10 * kRate);
     EXPECT_FALSE(defaults.seedGiven);
     EXPECT_EQ(defaults.out, "a.wav");
+    EXPECT_EQ(defaults.threads, RenderOptions::DefaultThreads());
+    EXPECT_GE(defaults.threads, 1);
 
     RenderOptions given;
-    ASSERT_EQ(Read({"--count", "1000000", "--seconds=0.5", "--seed", "4294967295", "--out=b.wav"}, given),
+    ASSERT_EQ(Read({"--count", "1000000", "--seconds=0.5", "--seed", "4294967295", "--threads", "256", "--out=b.wav"},
+                   given),
               ReadOutcome::Go);
+    EXPECT_EQ(given.threads, 256);
     EXPECT_EQ(given.count, 1000000);
     EXPECT_EQ(given.sampleFrames, kRate / 2);
     EXPECT_TRUE(given.seedGiven);
@@ -78,11 +82,40 @@ TEST(RenderOptionsRead, DefaultsAndEveryOptionInBothSpellings)
     EXPECT_EQ(given.out, "b.wav");
 
     RenderOptions lowest;
-    ASSERT_EQ(Read({"--count=1", "--seed=0", "--out", "c.wav"}, lowest), ReadOutcome::Go);
+    ASSERT_EQ(Read({"--count=1", "--seed=0", "--threads=1", "--out", "c.wav"}, lowest), ReadOutcome::Go);
+    EXPECT_EQ(lowest.threads, 1);
     EXPECT_EQ(lowest.count, 1);
     EXPECT_TRUE(lowest.seedGiven);
     EXPECT_EQ(lowest.seed, 0u);
 }
+
+#if CORVALEN_VIDEO
+// The kind of video follows the extension, in any case; --out may come too.
+TEST(RenderOptionsRead, VideoKindsSizesAndRates)
+{
+    RenderOptions defaults;
+    ASSERT_EQ(Read({"--video", "a.mp4"}, defaults), ReadOutcome::Go);
+    EXPECT_EQ(defaults.video, "a.mp4");
+    EXPECT_EQ(defaults.videoFormat, VideoFormat::Mp4);
+    EXPECT_EQ(defaults.out, "");
+    EXPECT_EQ(defaults.fps, 50);
+    EXPECT_EQ(defaults.scale, 2);
+
+    RenderOptions given;
+    ASSERT_EQ(Read({"--video=dir.mp4/Café.WebM", "--out", "a.wav", "--fps", "100", "--scale=8"}, given),
+              ReadOutcome::Go);
+    EXPECT_EQ(given.videoFormat, VideoFormat::Webm);
+    EXPECT_EQ(given.out, "a.wav");
+    EXPECT_EQ(given.fps, 100);
+    EXPECT_EQ(given.scale, 8);
+
+    RenderOptions lossless;
+    ASSERT_EQ(Read({"--video", ".mkv", "--fps=1", "--scale", "1"}, lossless), ReadOutcome::Go);
+    EXPECT_EQ(lossless.videoFormat, VideoFormat::Mkv);
+    EXPECT_EQ(lossless.fps, 1);
+    EXPECT_EQ(lossless.scale, 1);
+}
+#endif
 
 TEST(RenderOptionsRead, HelpAndVersionNeedNoOutput)
 {
@@ -114,9 +147,34 @@ TEST(RenderOptionsRead, MalformedValuesAreRefusedWithTheirMessage)
         {{"--seed", "4294967296"}, "--seed must be a whole number from 0 to 4294967295, not \"4294967296\""},
         {{"--seed", "18446744073709551617"},
          "--seed must be a whole number from 0 to 4294967295, not \"18446744073709551617\""},
+        {{"--threads", "0"}, "--threads must be a whole number from 1 to 256, not \"0\""},
+        {{"--threads", "257"}, "--threads must be a whole number from 1 to 256, not \"257\""},
+        {{"--threads", "2x"}, "--threads must be a whole number from 1 to 256, not \"2x\""},
+        {{"--threads", "-2"}, "--threads must be a whole number from 1 to 256, not \"-2\""},
+        {{"--threads", "99999999999999999999999"},
+         "--threads must be a whole number from 1 to 256, not \"99999999999999999999999\""},
         {{"--out", ""}, "--out needs a value that is not empty; see --help"},
         {{"--out=a.wav", "--help=yes"}, "--help takes no value; see --help"},
         {{"--out=a.wav", "-c", "5"}, "unknown option \"-c\"; see --help"},
+        {{"--count", "5"}, "--out FILE or --video FILE is required; see --help"},
+#if CORVALEN_VIDEO
+        {{"--video", "a.avi"}, "--video must be a name ending in .mp4, .webm or .mkv, not \"a.avi\""},
+        {{"--video", "a.wav"}, "--video must be a name ending in .mp4, .webm or .mkv, not \"a.wav\""},
+        {{"--video", "mp4"}, "--video must be a name ending in .mp4, .webm or .mkv, not \"mp4\""},
+        {{"--video", "a.mp4/b"}, "--video must be a name ending in .mp4, .webm or .mkv, not \"a.mp4/b\""},
+        {{"--video", "a.mp4.part"}, "--video must be a name ending in .mp4, .webm or .mkv, not \"a.mp4.part\""},
+        {{"--video", ""}, "--video needs a value that is not empty; see --help"},
+        {{"--video=a.mkv", "--out=a.mkv"}, "--out and --video name the same file, \"a.mkv\""},
+        {{"--video=a.mkv", "--out=./a.mkv"}, "--out and --video name the same file, \"./a.mkv\""},
+        {{"--video=a.mp4", "--fps", "0"}, "--fps must be a whole number from 1 to 100, not \"0\""},
+        {{"--video=a.mp4", "--fps", "101"}, "--fps must be a whole number from 1 to 100, not \"101\""},
+        {{"--video=a.mp4", "--fps", "29.97"}, "--fps must be a whole number from 1 to 100, not \"29.97\""},
+        {{"--video=a.mp4", "--scale", "0"}, "--scale must be a whole number from 1 to 8, not \"0\""},
+        {{"--video=a.mp4", "--scale", "9"}, "--scale must be a whole number from 1 to 8, not \"9\""},
+        {{"--video=a.mp4", "--scale", "-2"}, "--scale must be a whole number from 1 to 8, not \"-2\""},
+#else
+        {{"--video", "a.mp4"}, "--video: this build writes no videos (--out writes the sound)"},
+#endif
     };
     for (const StrictCase& c : cases)
     {
@@ -128,5 +186,21 @@ TEST(RenderOptionsRead, MalformedValuesAreRefusedWithTheirMessage)
             << c.message;
         EXPECT_EQ(error, c.message);
     }
+}
+
+// The web page reads its values one by one through the same rules and
+// words, naming them as it names them; an accepted value clears an earlier
+// error.
+TEST(RenderOptionsRead, AValueReadAloneIsNamedAsTheCallerNamesIt)
+{
+    RenderOptions options;
+    std::string error;
+    EXPECT_FALSE(ReadRenderValue(RenderValue::Seconds, "seconds", "0", options, error));
+    EXPECT_EQ(error, "seconds must be a decimal number above 0 and at most 10800, not \"0\"");
+    EXPECT_FALSE(ReadRenderValue(RenderValue::Count, "count", "12abc", options, error));
+    EXPECT_EQ(error, "count must be a whole number from 1 to 1000000, not \"12abc\"");
+    EXPECT_TRUE(ReadRenderValue(RenderValue::Seed, "seed", "7", options, error));
+    EXPECT_EQ(options.seed, 7u);
+    EXPECT_TRUE(error.empty());
 }
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace platform
+{
 namespace
 {
 bool ContinuesACharacter(char byte)
@@ -61,4 +63,5 @@ std::string Quoted(const std::string& text, std::size_t maxBytes)
     bool cut = false;
     const std::string start = Start(text, maxBytes, cut);
     return "\"" + Shown(start) + (cut ? "...\"" : "\"");
+}
 }

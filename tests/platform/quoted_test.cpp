@@ -1,4 +1,4 @@
-#include "command_line/quoted.h"
+#include "platform/quoted.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,10 @@
 
 namespace
 {
+using platform::kQuotedBytes;
+using platform::kQuotedWhole;
+using platform::Quoted;
+
 struct QuotedCase
 {
     std::string text;

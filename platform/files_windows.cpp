@@ -1,51 +1,13 @@
-// The WAV writers' system calls on Windows.
+// The file system calls on Windows.
 
-#include "platform.h"
+#include "files.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#include <io.h>
-#include <shellapi.h>
-
-#include <atomic>
+#include "windows_header.h"
 
 namespace platform
 {
 namespace
 {
-// Written by the console's handler thread, read by the render loop.
-std::atomic<int> g_stop{0};
-
-// The exit status Windows gives a console program ended by Ctrl+C.
-const DWORD kControlCExit = 0xC000013A;
-
-BOOL WINAPI RememberStop(DWORD event)
-{
-    switch (event)
-    {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        g_stop.store(static_cast<int>(event) + 1);
-        return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        // Windows ends the program as soon as this returns: wait here for
-        // the render to clean up and exit (Windows allows a few seconds).
-        g_stop.store(static_cast<int>(event) + 1);
-        Sleep(INFINITE);
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
 // The C library's texts for the errors a user meets, so that messages read
 // as they do on other systems; the system's own text for the rest.
 std::error_code Translated(DWORD code)
@@ -86,30 +48,6 @@ HANDLE Handle(NativeFile file)
 {
     return reinterpret_cast<HANDLE>(file);
 }
-
-std::string Utf8(const wchar_t* text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return std::string();
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &bytes[0], size, nullptr, nullptr);
-    bytes.resize(static_cast<std::size_t>(size - 1));
-    return bytes;
-}
-}
-
-std::vector<std::string> Utf8Arguments(int argc, char** argv)
-{
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr)
-        return std::vector<std::string>(argv, argv + argc);
-    std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i)
-        arguments.push_back(Utf8(wide[i]));
-    LocalFree(wide);
-    return arguments;
 }
 
 std::filesystem::path Utf8Path(const std::string& name)
@@ -123,40 +61,10 @@ std::filesystem::path Utf8Path(const std::string& name)
     return std::filesystem::path(wide);
 }
 
-void CatchStops()
-{
-    // A program started with Ctrl+C ignored keeps ignoring it: Windows
-    // does not call the handler then.
-    SetConsoleCtrlHandler(RememberStop, TRUE);
-}
-
-int StopRequested()
-{
-    return g_stop.load();
-}
-
-int EndAsStopped(int)
-{
-    return static_cast<int>(kControlCExit);
-}
-
-bool IsTerminal(std::FILE* stream)
-{
-    if (_isatty(_fileno(stream)) == 0)
-        return false;
-    // The progress bar clears the rest of its line with an escape sequence.
-    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    DWORD mode = 0;
-    if (!GetConsoleMode(console, &mode))
-        return false;
-    SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    return true;
-}
-
 NativeFile CreateNewFile(const std::filesystem::path& path, std::error_code& error)
 {
     const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
     {
         error = LastError();
@@ -185,23 +93,47 @@ bool WriteAll(NativeFile file, const void* bytes, std::size_t size, std::error_c
     return true;
 }
 
-bool WriteAtStart(NativeFile file, const void* bytes, std::size_t size, std::error_code& error)
+// The file pointer is moved to `offset` and back to the end, where
+// WriteAll appends.
+bool WriteAt(NativeFile file, std::uint64_t offset, const void* bytes, std::size_t size, std::error_code& error)
 {
     LARGE_INTEGER start = {};
     LARGE_INTEGER end = {};
-    if (!SetFilePointerEx(Handle(file), start, &end, FILE_END) ||
+    start.QuadPart = static_cast<LONGLONG>(offset);
+    const LARGE_INTEGER none = {};
+    if (!SetFilePointerEx(Handle(file), none, &end, FILE_END) ||
         !SetFilePointerEx(Handle(file), start, nullptr, FILE_BEGIN))
     {
         error = LastError();
         return false;
     }
     const bool written = WriteAll(file, bytes, size, error);
-    if (!SetFilePointerEx(Handle(file), end, nullptr, FILE_BEGIN) && written)
+    if (!SetFilePointerEx(Handle(file), none, nullptr, FILE_END) && written)
     {
         error = LastError();
         return false;
     }
     return written;
+}
+
+long long ReadAt(NativeFile file, std::uint64_t offset, void* bytes, std::size_t size, std::error_code& error)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD chunk = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+    DWORD read = 0;
+    if (!ReadFile(Handle(file), bytes, chunk, &read, &at))
+    {
+        if (GetLastError() == ERROR_HANDLE_EOF)
+            return 0;
+        error = LastError();
+        return -1;
+    }
+    // A positioned read moves the file pointer: back to the end for WriteAll.
+    const LARGE_INTEGER none = {};
+    SetFilePointerEx(Handle(file), none, nullptr, FILE_END);
+    return read;
 }
 
 // A new file takes the folder's inherited access rights, which is what

@@ -1,8 +1,9 @@
 // platform::RunGuarded: the same on every system.
 
-#include "platform.h"
+#include "process.h"
 
-#include <cstdio>
+#include "console.h"
+
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -11,8 +12,7 @@ namespace platform
 {
 namespace
 {
-const char* g_program = "";
-void (*g_show)(const std::string&) = nullptr;
+const char* g_program = nullptr;
 
 // The one line for the exception being handled.
 std::string UnexpectedErrorLine(const char* program)
@@ -50,9 +50,9 @@ std::terminate_handler g_previousTerminate = nullptr;
 // program and ends it as before.
 [[noreturn]] void TerminateWithOneLine()
 {
-    if (std::current_exception() != nullptr && g_show != nullptr)
+    if (std::current_exception() != nullptr && g_program != nullptr)
     {
-        g_show(UnexpectedErrorLine(g_program));
+        ShowError(UnexpectedErrorLine(g_program));
         std::_Exit(1);
     }
     if (g_previousTerminate != nullptr)
@@ -61,10 +61,9 @@ std::terminate_handler g_previousTerminate = nullptr;
 }
 }
 
-int RunGuarded(const char* program, const std::function<int()>& body, void (*show)(const std::string& line))
+int RunGuarded(const char* program, const std::function<int()>& body)
 {
     g_program = program;
-    g_show = show;
     g_previousTerminate = std::set_terminate(TerminateWithOneLine);
     try
     {
@@ -72,7 +71,7 @@ int RunGuarded(const char* program, const std::function<int()>& body, void (*sho
     }
     catch (...)
     {
-        show(UnexpectedErrorLine(program));
+        ShowError(UnexpectedErrorLine(program));
         return 1;
     }
 }

@@ -1,0 +1,61 @@
+// VideoEncoder where the build has no FFmpeg libraries (the Windows build):
+// corvalen-render refuses --video before it gets here.
+
+#include "video/video_encoder.h"
+
+#include <utility>
+
+struct VideoEncoder::Parts
+{
+};
+
+VideoEncoder::VideoEncoder(std::string name) : m_name(std::move(name))
+{
+}
+
+VideoEncoder::~VideoEncoder() = default;
+
+bool VideoWritingBuilt()
+{
+    return false;
+}
+
+bool VideoEncoder::Open(VideoFormat, int, int, int, std::string& error)
+{
+    return Fail("this build of corvalen-render writes no videos", error);
+}
+
+bool VideoEncoder::AddPicture(const unsigned char*, std::string& error)
+{
+    return Fail("not open", error);
+}
+
+bool VideoEncoder::AddSamples(const float*, unsigned long, std::string& error)
+{
+    return Fail("not open", error);
+}
+
+bool VideoEncoder::Commit(std::string& error)
+{
+    return Fail("not open", error);
+}
+
+void VideoEncoder::Abandon()
+{
+}
+
+int VideoEncoder::EncodedWidth() const
+{
+    return 0;
+}
+
+int VideoEncoder::EncodedHeight() const
+{
+    return 0;
+}
+
+bool VideoEncoder::Fail(const std::string& reason, std::string& error)
+{
+    error = "cannot write \"" + m_name + "\": " + reason;
+    return false;
+}

@@ -1,0 +1,372 @@
+// The web edition's page: shows the wasm field from the moment it loads,
+// silently on the window's refresh clock, plays it after Start (or Space)
+// through the sound's state machine (corvalen-sound.js), paints every
+// picture with the window's own dot raster inside the module, and saves
+// renders ("Download WAV") through the API (corvalen.js).
+
+import { clockSeed, core, hasWebAssembly, loadModule, readValue, simdSupported } from './corvalen-core.js';
+import { renderWav } from './corvalen.js';
+import { CannotPlay, SoundSwitch, hasAudioWorklet, kNoWorklet } from './corvalen-sound.js';
+
+// How long a downloaded file's address stays valid: the browser has
+// started reading the file well before.
+const kDownloadUrlMs = 60000;
+
+// The field without sound on the page's own instance, on the window's
+// refresh clock (the module's), for the picture before Start and whenever
+// nothing plays.
+class SilentField {
+    constructor(wasm) {
+        this.wasm = wasm;
+        this.running = false;
+        this.fieldSteps = 0;
+    }
+
+    start(count, seed) {
+        this.running = this.wasm.corvalen_start(count, seed >>> 0) === 1;
+        this.wasm.corvalen_clock_start(performance.now());
+        this.fieldSteps = 0;
+        return this.running;
+    }
+
+    // Runs the field steps due by `now`; true when there is a new one.
+    advance(now) {
+        if (!this.running)
+            return false;
+        const before = this.fieldSteps;
+        this.fieldSteps = this.wasm.corvalen_clock_steps(now);
+        return this.fieldSteps !== before;
+    }
+}
+
+// Whether a key press goes to a place where Space types or presses
+// something of its own.
+function typesText(target) {
+    return target instanceof HTMLElement &&
+           (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName));
+}
+
+class Page {
+    constructor() {
+        this.canvas = document.getElementById('field');
+        this.stage = document.getElementById('stage');
+        this.message = document.getElementById('message');
+        this.now = document.getElementById('now');
+        this.countInput = document.getElementById('count');
+        this.seedInput = document.getElementById('seed');
+        this.secondsInput = document.getElementById('seconds');
+        this.startButton = document.getElementById('start');
+        this.stopButton = document.getElementById('stop');
+        this.downloadButton = document.getElementById('download');
+        this.context2d = this.canvas.getContext('2d');
+        this.switch = new SoundSwitch(this);
+        this.silent = null;
+        this.settings = null; // the count and seed shown and played
+        this.stopAsked = false; // the last request was a Stop
+        this.still = false; // a still picture asked for by a script
+        this.drawnStep = -1;
+        this.picturesDrawn = 0;
+        this.downloading = null; // the download's AbortController
+    }
+
+    async begin() {
+        this.startButton.onclick = () => this.start();
+        this.stopButton.onclick = () => this.stop();
+        this.downloadButton.onclick = () => this.download();
+        document.addEventListener('keydown', (event) => this.key(event));
+        document.addEventListener('keyup', (event) => this.keyUp(event));
+        new ResizeObserver(() => this.fitCanvas()).observe(this.stage);
+        this.fitCanvas();
+        if (!hasWebAssembly()) {
+            this.say('This browser has no WebAssembly: Corvalen cannot run here.');
+            this.startButton.disabled = this.downloadButton.disabled = true;
+            return;
+        }
+        const { wasm, defined } = await core();
+        this.wasm = wasm;
+        // The module the sound and the renders use, compiled ahead, so that
+        // the first Start need not wait for it.
+        loadModule(simdSupported()).catch(() => {});
+        this.silent = new SilentField(wasm);
+        const notes = [];
+        const query = new URLSearchParams(location.search);
+        const count = this.fromAddress(query, 'count', defined.defaultCount, notes);
+        const seed = this.fromAddress(query, 'seed', clockSeed(), notes);
+        this.countInput.value = String(count);
+        this.seedInput.value = String(seed);
+        this.secondsInput.value = String(defined.defaultSeconds);
+        if (!hasAudioWorklet())
+            notes.push(kNoWorklet);
+        this.say(notes.join(' '));
+        this.settings = { count, seed };
+        this.showSilent();
+        requestAnimationFrame((now) => this.draw(now));
+    }
+
+    // The address's `name` ('count' or 'seed'), or `fallback` (with a note
+    // that says why, when the address's is refused).
+    fromAddress(query, name, fallback, notes) {
+        const text = query.get(name);
+        if (!text)
+            return fallback;
+        try {
+            return readValue(this.wasm, name, text);
+        } catch (error) {
+            notes.push('In the address, ' + error.message + ': the page plays ' +
+                       (name === 'count' ? fallback + ' particles' : 'seed ' + fallback) + ' instead.');
+            return fallback;
+        }
+    }
+
+    say(text) {
+        this.message.textContent = text;
+    }
+
+    // The buttons follow what was last asked for: Stop is usable from the
+    // moment Start is pressed.
+    showState() {
+        this.stopButton.disabled = this.switch.wanted === null;
+        const { count, seed } = this.settings;
+        const playing = this.switch.actual === 'playing' && this.switch.settled();
+        const what = playing ? 'playing' :
+                     this.switch.wanted !== null ? 'starting the sound' : 'silent (Start adds the sound)';
+        this.now.textContent = count + ' particles, seed ' + seed + ': ' + what + '.';
+    }
+
+    // A typed value read as corvalen-render reads it: '', '1e3' and '12abc'
+    // are refused, in its words.
+    read(name, input) {
+        return readValue(this.wasm, name, input.value.trim());
+    }
+
+    // The typed count and seed, or null once the reason they are refused is
+    // on the page.
+    settingsOrSay() {
+        try {
+            return { count: this.read('count', this.countInput), seed: this.read('seed', this.seedInput) };
+        } catch (error) {
+            this.say(error.message);
+            return null;
+        }
+    }
+
+    // The silent field of the current settings, from its first step.
+    showSilent() {
+        if (!this.silent.start(this.settings.count, this.settings.seed))
+            this.say('Not enough memory for ' + this.settings.count + ' particles.');
+        this.drawnStep = -1;
+        this.showState();
+    }
+
+    // Start, by the button or Space: the typed settings from their first
+    // step, whatever plays now.
+    start() {
+        if (!this.wasm)
+            return;
+        const settings = this.settingsOrSay();
+        if (settings === null)
+            return;
+        this.settings = settings;
+        this.still = false;
+        this.stopAsked = false;
+        this.say('Starting the sound...');
+        this.switch.want({ ...settings, simd: simdSupported() });
+        this.showState();
+    }
+
+    stop() {
+        if (this.switch.wanted === null)
+            return;
+        this.stopAsked = true;
+        this.say('Stopping the sound...');
+        this.switch.want(null);
+        this.showState();
+    }
+
+    // Space starts and stops, except where it types or presses something
+    // of its own; a button that has the focus is not pressed by it too.
+    key(event) {
+        if (event.code !== 'Space' || typesText(event.target) || event.ctrlKey || event.altKey || event.metaKey)
+            return;
+        event.preventDefault();
+        if (event.repeat)
+            return;
+        if (this.switch.wanted === null)
+            this.start();
+        else
+            this.stop();
+    }
+
+    keyUp(event) {
+        if (event.code === 'Space' && !typesText(event.target))
+            event.preventDefault();
+    }
+
+    // The sound's state machine moved on.
+    changed() {
+        const { actual } = this.switch;
+        if (actual === 'starting') {
+            this.silent.running = false;
+            this.drawnStep = -1; // no picture of this run yet
+        } else if (actual === 'playing' && this.switch.settled()) {
+            const { count, seed } = this.settings;
+            history.replaceState(null, '', '?count=' + count + '&seed=' + seed);
+            if (this.switch.sound.fallsBehind())
+                this.cannotMix();
+            else
+                this.say('Playing ' + count + ' particles, seed ' + seed + '.');
+        } else if (actual === 'off' && this.switch.settled()) {
+            if (this.stopAsked)
+                this.say('Stopped.');
+            this.showSilent();
+        }
+        this.showState();
+    }
+
+    failed(error) {
+        this.say(error instanceof CannotPlay ? error.message :
+                 'The sound could not start (' + error.message + '). The picture goes on without sound.');
+    }
+
+    lost(text) {
+        this.say(text);
+    }
+
+    cannotMix() {
+        this.say('This browser cannot mix ' + this.settings.count +
+                 ' particles in real time here: the sound breaks up. Try a smaller count.');
+    }
+
+    // "Download WAV": the typed settings and length, rendered into a file
+    // piece by piece; pressed again while it renders, it cancels.
+    async download() {
+        if (this.downloading) {
+            this.downloading.abort();
+            return;
+        }
+        const settings = this.settingsOrSay();
+        if (settings === null)
+            return;
+        const seconds = this.secondsInput.value.trim();
+        try {
+            this.read('seconds', this.secondsInput);
+        } catch (error) {
+            this.say(error.message);
+            return;
+        }
+        const controller = new AbortController();
+        this.downloading = controller;
+        this.downloadButton.textContent = 'Cancel download';
+        const what = seconds + ' seconds of ' + settings.count + ' particles, seed ' + settings.seed;
+        this.say('Rendering ' + what + '...');
+        try {
+            const blob = await renderWav({
+                count: settings.count, seed: settings.seed, seconds, signal: controller.signal,
+                onProgress: (share) => this.say('Rendering ' + what + ': ' + Math.floor(100 * share) + '%'),
+            });
+            const url = URL.createObjectURL(blob);
+            const link = document.createElement('a');
+            link.href = url;
+            link.download = 'corvalen-' + settings.count + '-' + settings.seed + '.wav';
+            link.click();
+            setTimeout(() => URL.revokeObjectURL(url), kDownloadUrlMs);
+            this.say('Rendered ' + what + '.');
+        } catch (error) {
+            this.say(controller.signal.aborted ? 'Download WAV cancelled.' : 'Download WAV failed: ' + error.message);
+        }
+        this.downloading = null;
+        this.downloadButton.textContent = 'Download WAV';
+    }
+
+    // The canvas follows its stage's size as the desktop window's client
+    // area follows the window.
+    fitCanvas() {
+        const width = Math.max(1, this.stage.clientWidth);
+        const height = Math.max(1, this.stage.clientHeight);
+        if (this.canvas.width !== width || this.canvas.height !== height) {
+            this.canvas.width = width;
+            this.canvas.height = height;
+            this.drawnStep = -1;
+        }
+    }
+
+    // While a run is on, the newest picture of its sound (the canvas keeps
+    // what it shows until the first); otherwise the silent field.
+    draw(now) {
+        requestAnimationFrame((next) => this.draw(next));
+        if (this.still)
+            return;
+        if (this.switch.actual !== 'off') {
+            const picture = this.switch.sound.current();
+            if (picture !== null && CorvalenModule.pictureStep(picture) !== this.drawnStep) {
+                this.drawnStep = CorvalenModule.pictureStep(picture);
+                this.paintParticles(CorvalenModule.pictureParticles(this.wasm, picture));
+            }
+        } else if (this.silent.advance(now) || this.drawnStep === -1) {
+            this.drawnStep = this.silent.fieldSteps;
+            this.show(this.wasm.corvalen_paint_field(this.canvas.width, this.canvas.height));
+        }
+    }
+
+    paintParticles({ count, words }) {
+        const at = this.wasm.corvalen_particles_in(count);
+        if (!at)
+            return;
+        new Int32Array(this.wasm.memory.buffer, at, words.length).set(words);
+        this.show(this.wasm.corvalen_paint(this.canvas.width, this.canvas.height));
+    }
+
+    // The module's RGBA picture onto the canvas, pixel for pixel.
+    show(at) {
+        const { width, height } = this.canvas;
+        const pixels = new Uint8ClampedArray(this.wasm.memory.buffer, at, 4 * width * height);
+        this.context2d.putImageData(new ImageData(pixels, width, height), 0, 0);
+        this.picturesDrawn += 1;
+    }
+
+    // For scripts: the picture of field step `fieldSteps` of `count`
+    // particles from `seed`, held still on the canvas (Start moves on).
+    async showStill({ count, seed, fieldSteps }) {
+        this.still = true;
+        await this.switch.want(null);
+        this.silent.running = false;
+        this.wasm.corvalen_start(count, seed >>> 0);
+        for (let i = 0; i < fieldSteps; ++i)
+            this.wasm.corvalen_picture_step();
+        this.show(this.wasm.corvalen_paint_field(this.canvas.width, this.canvas.height));
+    }
+
+    status() {
+        const { sound } = this.switch;
+        const playing = sound.state === 'playing';
+        return {
+            playing,
+            sound: sound.state,
+            // What was last asked for, and whether the page is still on
+            // its way there.
+            wanted: this.switch.wanted === null ? 'off' : 'playing',
+            busy: this.switch.busy(),
+            contextState: sound.context ? sound.context.state : 'none',
+            fieldSteps: sound.state !== 'off' ? sound.heardSteps() : this.silent ? this.silent.fieldSteps : 0,
+            // The audio thread's share of real time, and the mix's, where
+            // it runs (the mix worker or the audio thread), and the blocks
+            // the worklet found the worker behind.
+            load: playing ? sound.worklet.load / 1000 : 0,
+            mixLoad: sound.mixLoad() / 1000,
+            mixer: sound.mixer(),
+            underruns: sound.underruns(),
+            picturesDrawn: this.picturesDrawn,
+            pictureStep: this.drawnStep, // the field step on the canvas; -1 before a run's first
+            message: this.message.textContent,
+            count: this.settings ? this.settings.count : null,
+            seed: this.settings ? this.settings.seed : null,
+        };
+    }
+}
+
+const page = new Page();
+Object.assign(window.corvalen, {
+    showStill: (options) => page.showStill(options),
+    status: () => page.status(),
+});
+page.begin().catch((error) => page.say('Corvalen cannot run here: ' + error.message));
