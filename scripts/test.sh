@@ -93,10 +93,10 @@ build_and_test() {
 native_tools() {
     local dir=$CORVALEN_ROOT/build-tests
     [ -x "$dir/tools/render/corvalen-render" ] && [ -x "$dir/tests/wav-analyse/wav-analyse" ] &&
-        [ -x "$dir/tests/app/window_picture" ] && return 0
+        [ -x "$dir/tests/wav-analyse/wav-compare" ] && [ -x "$dir/tests/app/window_picture" ] && return 0
     cmake -S "$CORVALEN_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_BUILD_BENCHMARKS=ON -DCMAKE_PREFIX_PATH="$PORTAUDIO" >/dev/null &&
-        cmake --build "$dir" --parallel "$CORVALEN_JOBS" --target corvalen-render wav-analyse window_picture
+        cmake --build "$dir" --parallel "$CORVALEN_JOBS" --target corvalen-render wav-analyse wav-compare window_picture
 }
 
 # The Windows programs, cross-built, their tests run under Wine in a
