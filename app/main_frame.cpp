@@ -1,6 +1,7 @@
 #include "main_frame.h"
 
 #include "app_icon.h"
+#include "sound/output/keep_forever.h"
 
 namespace
 {
@@ -64,7 +65,7 @@ MainFrame::~MainFrame()
         m_timer.reset();
     }
     if (m_sound.CallbackMayRun())
-        KeepForever(m_sounding.ReleaseVoices().release());
+        KeepForever(m_sounding.ReleaseVoices());
 }
 
 bool MainFrame::ProcessEvent(wxEvent& event)

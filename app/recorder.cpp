@@ -2,6 +2,7 @@
 
 #include "platform/process.h"
 #include "platform/quoted.h"
+#include "sound/output/keep_forever.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,16 +16,6 @@ namespace
 const std::chrono::milliseconds kWriteInterval(50);
 const std::size_t kChunkFrames = 4096;
 
-// A stream that could not be stopped may go on calling back after the window
-// has gone (SoundOutput::CallbackMayRun), pushing into the ring: the ring
-// stays, still reachable, until the process ends.
-SampleRing* RingForTheProcess(std::size_t frames)
-{
-    static std::vector<std::unique_ptr<SampleRing>>* kept = new std::vector<std::unique_ptr<SampleRing>>;
-    kept->emplace_back(new SampleRing(frames));
-    return kept->back().get();
-}
-
 void Say(const std::string& line)
 {
     std::fprintf(stderr, "corvalen: %s\n", line.c_str());
@@ -33,7 +24,8 @@ void Say(const std::string& line)
 }
 
 Recorder::Recorder(const std::string& path)
-    : m_file(path), m_ring(RingForTheProcess(kRingFrames)), m_chunk(kChunkFrames * SampleRing::kChannels)
+    : m_file(path), m_ring(KeepForever(std::make_unique<SampleRing>(kRingFrames))),
+      m_chunk(kChunkFrames * VoiceBank::kChannels)
 {
 }
 

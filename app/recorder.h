@@ -22,7 +22,7 @@ class Recorder
 {
 public:
     // Two seconds of sound: room for a writer held up by a slow disk.
-    static const std::size_t kRingFrames = 2 * VoiceBank::kSampleRate;
+    static constexpr std::size_t kRingFrames = 2 * VoiceBank::kSampleRate;
 
     explicit Recorder(const std::string& path);
     ~Recorder();
@@ -46,7 +46,9 @@ private:
     void Drain();
 
     WavFile m_file;
-    // Kept until the process ends: see RingForTheProcess.
+    // Kept until the process ends: a stream that could not be stopped may
+    // go on calling back after the window has gone
+    // (SoundOutput::CallbackMayRun), pushing into the ring.
     SampleRing* m_ring;
     std::vector<float> m_chunk;
     // The writer's own, read by Finish once it has joined the writer.

@@ -24,7 +24,10 @@ warmup=3
 runs=(100:own 1000:own 20000:own 100:maximised 20000:maximised)
 build=build-window-bench
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_BENCHMARKS=ON >/dev/null
+. scripts/common.sh
+portaudio=$(mended_portaudio)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_BENCHMARKS=ON \
+    -DCMAKE_PREFIX_PATH="$portaudio" >/dev/null
 cmake --build "$build" --target frame_counting_corvalen -- -j2 >/dev/null
 
 . scripts/desktop.sh

@@ -10,7 +10,6 @@ const float kFractionScale = 3.0518509e-05f;
 const float kPanPerPixel = 0.0028571428f;
 const double kAmplitudePerPixel = 0.004;
 const int kFrequencyOffset = 265;
-const float kRestingFrequency = 440.0f;
 }
 
 ParticleField::ParticleField(int count, RandomSource& random)
@@ -30,7 +29,7 @@ void ParticleField::Reset(VoiceBank& voices)
         m_originX[i] = kOriginColumn;
         m_particles[i].Launch(0, 0.0f, 0.0f, kArcScale);
         m_colours[i] = Rgb{0, 0, 0};
-        VoiceBank::Store(voices.frequencies[i], kRestingFrequency);
+        VoiceBank::Store(voices.frequencies[i], VoiceBank::kStartFrequency);
         VoiceBank::Store(voices.amplitudes[i], 0.0f);
         VoiceBank::Store(voices.pans[i], 0.0f);
     }
@@ -72,6 +71,6 @@ void ParticleField::Relaunch(int i, VoiceBank& voices)
     const int blue = static_cast<int>(RandomFraction() * 255.0);
     m_colours[i] = Rgb{static_cast<unsigned char>(red), static_cast<unsigned char>(green),
                        static_cast<unsigned char>(blue)};
-    VoiceBank::Store(voices.frequencies[i], kRestingFrequency);
+    VoiceBank::Store(voices.frequencies[i], VoiceBank::kStartFrequency);
     VoiceBank::Store(voices.amplitudes[i], 0.0f);
 }

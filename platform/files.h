@@ -21,6 +21,12 @@ std::filesystem::path Utf8Path(const std::string& name);
 using NativeFile = std::intptr_t;
 const NativeFile kNoFile = -1;
 
+// Whether `path` names a device (Windows' NUL, CON, COM1..., and under Wine
+// the POSIX system's devices), which the C++ library's status on Windows
+// takes for a regular file or for nothing. On POSIX systems that status
+// tells devices apart itself, so there this is always false.
+bool NamesADevice(const std::filesystem::path& path);
+
 // Creates `path` for writing (and reading back), with the permissions any new file gets, or
 // fails with std::errc::file_exists when something already has that name.
 NativeFile CreateNewFile(const std::filesystem::path& path, std::error_code& error);

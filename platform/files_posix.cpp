@@ -134,6 +134,11 @@ bool CloseFile(NativeFile file, std::error_code& error)
     return false;
 }
 
+bool NamesADevice(const std::filesystem::path&)
+{
+    return false;
+}
+
 bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error)
 {
     if (std::rename(from.c_str(), to.c_str()) == 0)

@@ -61,6 +61,18 @@ std::filesystem::path Utf8Path(const std::string& name)
     return std::filesystem::path(wide);
 }
 
+bool NamesADevice(const std::filesystem::path& path)
+{
+    // Opened for no access at all, only to ask what it is.
+    const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD type = GetFileType(file);
+    CloseHandle(file);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
 NativeFile CreateNewFile(const std::filesystem::path& path, std::error_code& error)
 {
     const HANDLE file =

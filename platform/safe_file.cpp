@@ -73,7 +73,8 @@ bool SafeFile::CheckTarget(std::string& error)
     // /proc/self/fd/1 lead somewhere only the system can follow.
     std::error_code problem;
     const fs::file_status named = fs::status(Utf8Path(m_name), problem);
-    if (fs::exists(named) && !fs::is_regular_file(named) && !fs::is_directory(named))
+    if ((fs::exists(named) && !fs::is_regular_file(named) && !fs::is_directory(named)) ||
+        NamesADevice(Utf8Path(m_name)))
         return Fail(kNotRegular, error);
     problem.clear();
     m_target = FollowLinks(Utf8Path(m_name), problem);

@@ -3,12 +3,15 @@
 
 CORVALEN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# What building and running corvalen needs. The ALSA plugin routes
-# PortAudio's default ALSA device to PulseAudio or PipeWire; FFmpeg's
-# libraries write corvalen-render's videos.
+# What building and running corvalen needs. PortAudio is built from
+# Debian's source package (mended_portaudio below: dpkg-dev fetches it,
+# patch mends it, it is built against libasound2-dev). JACK's headers give
+# the hook that keeps ALSA's JACK plugin quiet while PortAudio probes. The
+# ALSA plugin routes PortAudio's default ALSA device to PulseAudio or
+# PipeWire; FFmpeg's libraries write corvalen-render's videos.
 CORVALEN_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
-    libwxgtk3.2-dev portaudio19-dev libasound2-plugins
+    libwxgtk3.2-dev libasound2-dev libjack-jackd2-dev dpkg-dev patch libasound2-plugins
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
 
@@ -35,4 +38,13 @@ install_missing() {
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     "${sudo[@]}" apt-get update -q &&
         "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+}
+
+# mended_portaudio: builds (or finds in the cache) the PortAudio the Linux
+# builds link (scripts/linux-deps.sh) and prints its prefix, for
+# -DCMAKE_PREFIX_PATH.
+mended_portaudio() {
+    local printed
+    printed=$(bash "$CORVALEN_ROOT/scripts/linux-deps.sh") || return 1
+    sed -n 's/^PORTAUDIO=//p' <<<"$printed"
 }

@@ -173,8 +173,11 @@ EOF_CONF
         cat >"$XDG_CONFIG_HOME/alsa/asoundrc" <<EOF_ALSA
 pcm_type.pipewire { lib "$plugins/libasound_module_pcm_pipewire.so" }
 ctl_type.pipewire { lib "$plugins/libasound_module_ctl_pipewire.so" }
-pcm.!default { type pipewire }
-ctl.!default { type pipewire }
+pcm.pipewire {
+    type pipewire
+    hint { show on description "PipeWire's own ALSA plugin" }
+}
+ctl.pipewire { type pipewire }
 EOF_ALSA
     fi
     # A server killed leaves its socket behind, which would let WirePlumber
@@ -226,14 +229,15 @@ windows_of_process() {
 
 # window_of_process PID TITLE [SECONDS]: prints the id of such a window once
 # there is one. Returns non-zero if none appears within SECONDS (default a
-# minute) or the process ends first.
+# minute) or the process ends first. (The tests wait with lib.sh's
+# wait_until; this is for the scripts that do not source it.)
 window_of_process() {
-    local pid=$1 title=$2 deadline=$((SECONDS + ${3:-60})) found
-    while :; do
+    local pid=$1 title=$2 i found
+    for i in $(seq $((${3:-60} * 5))); do
         found=$(windows_of_process "$pid" "$title" | head -n 1)
         [ -n "$found" ] && { echo "$found"; return 0; }
         kill -0 "$pid" 2>/dev/null || return 1
-        [ $SECONDS -lt $deadline ] || return 1
         sleep 0.2
     done
+    return 1
 }

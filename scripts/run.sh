@@ -17,6 +17,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 install_missing "${CORVALEN_BUILD_PACKAGES[@]}"
-cmake -S "$CORVALEN_ROOT" -B "$CORVALEN_ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+portaudio=$(mended_portaudio)
+cmake -S "$CORVALEN_ROOT" -B "$CORVALEN_ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$portaudio" >/dev/null
 cmake --build "$CORVALEN_ROOT/build" --target corvalen --parallel "$CORVALEN_JOBS"
 exec "$CORVALEN_ROOT/build/app/corvalen" "$@"

@@ -93,10 +93,10 @@ build_and_test() {
 native_tools() {
     local dir=$CORVALEN_ROOT/build-tests
     [ -x "$dir/tools/render/corvalen-render" ] && [ -x "$dir/tests/wav-analyse/wav-analyse" ] &&
-        [ -x "$dir/tests/app/window_picture" ] && return 0
+        [ -x "$dir/tests/wav-analyse/wav-compare" ] && [ -x "$dir/tests/app/window_picture" ] && return 0
     cmake -S "$CORVALEN_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_BUILD_BENCHMARKS=ON >/dev/null &&
-        cmake --build "$dir" --parallel "$CORVALEN_JOBS" --target corvalen-render wav-analyse window_picture
+        -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_BUILD_BENCHMARKS=ON -DCMAKE_PREFIX_PATH="$PORTAUDIO" >/dev/null &&
+        cmake --build "$dir" --parallel "$CORVALEN_JOBS" --target corvalen-render wav-analyse wav-compare window_picture
 }
 
 # The Windows programs, cross-built, their tests run under Wine in a
@@ -150,6 +150,11 @@ wanted web && packages+=("${WEB_TEST_PACKAGES[@]}")
 install_missing "${packages[@]}" || exit 1
 # PipeWire's ALSA plugin, which cannot be installed beside pulseaudio.
 fetch_pipewire_alsa || exit 1
+# The PortAudio every Linux build links (Release, ThreadSanitizer,
+# AddressSanitizer, and so the Debian package): built once, then cached.
+if wanted release || wanted web || wanted windows || wanted tsan || wanted asan; then
+    PORTAUDIO=$(mended_portaudio) && [ -n "$PORTAUDIO" ] || exit 1
+fi
 start_private_display "$work" || exit 1
 echo "Tests use display $DISPLAY with openbox; stages: ${requested[*]}."
 # Keeps tests away from any audio server of the user's: a test that wants
@@ -158,17 +163,20 @@ private_pulse_environment "$work"
 
 if wanted release; then
     build_and_test "Release" "$CORVALEN_ROOT/build-tests" \
-        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_BUILD_BENCHMARKS=ON
+        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_BUILD_BENCHMARKS=ON \
+        -DCMAKE_PREFIX_PATH="$PORTAUDIO"
 fi
 wanted web && web_test
 wanted windows && windows_build_and_test
 if wanted tsan; then
     build_and_test "ThreadSanitizer" "$CORVALEN_ROOT/build-tsan" \
-        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=thread
+        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=thread \
+        -DCMAKE_PREFIX_PATH="$PORTAUDIO"
 fi
 if wanted asan; then
     build_and_test "AddressSanitizer+UBSan" "$CORVALEN_ROOT/build-asan" \
-        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=address
+        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=address \
+        -DCMAKE_PREFIX_PATH="$PORTAUDIO"
 fi
 # Configured this way on every full run so that it stays true: the core
 # builds and passes its tests without the desktop's libraries, and without

@@ -1,16 +1,9 @@
 #!/usr/bin/env bash
 # Builds the static Windows libraries Corvalen links against (wxMSW and
 # PortAudio) from Debian's own source packages, with the MinGW-w64 cross
-# compilers, into a cache:
+# compilers, into a cache (see debian-source.sh for how it is keyed):
 #
 #   ${XDG_CACHE_HOME:-~/.cache}/corvalen/win64/<name>-<version>-<key>/
-#
-# <key> is a hash of everything that shapes the result (the build options
-# below, the compiler's version, the toolchain file), so a changed recipe
-# builds into a new folder and an old one is never reused by mistake. A
-# folder counts only once its ".complete" stamp exists; anything else is
-# rebuilt from scratch. The cache only saves time: without it the result is
-# the same.
 #
 # Prints, last, one line per library: "NAME=PREFIX".
 # Usage: windows-deps.sh [wx|portaudio]...   (default: both)
@@ -22,6 +15,7 @@ if [ "${1:-}" = --help ]; then
 fi
 
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh"
 TOOLCHAIN=$CORVALEN_ROOT/cmake/mingw-w64-x86_64.cmake
 TRIPLET=x86_64-w64-mingw32
 # The recipes below say JOBS: their text is part of the cache key.
@@ -55,90 +49,6 @@ log() { echo "windows-deps: $*" >&2; }
 toolchain_identity() {
     "$TRIPLET-g++-posix" --version | head -n 1
     cat "$TOOLCHAIN"
-}
-
-# cache_dir NAME VERSION OPTIONS...: the folder for this exact recipe (the
-# options, the functions that build NAME, the compiler and toolchain file).
-cache_dir() {
-    local name=$1 version=$2
-    shift 2
-    local key
-    key=$( { printf '%s\n' "$name" "$version" "$@"; declare -f "build_$name" "patch_$name" finish || true;
-             toolchain_identity; } | sha256sum | cut -c1-16)
-    echo "$CACHE/$name-$version-$key"
-}
-
-# A private apt configuration with a deb-src entry for the mirror the
-# machine already uses, so that `apt-get update` here never touches the
-# system's own package lists.
-APT_DIR=
-apt_private() {
-    apt-get -o Dir::Etc::SourceList="$APT_DIR/sources.list" \
-        -o Dir::Etc::SourceParts="$APT_DIR/sources.list.d" \
-        -o Dir::State::Lists="$APT_DIR/lists" \
-        -o Dir::Cache="$APT_DIR/cache" \
-        -o Debug::NoLocking=1 -o APT::Sandbox::User=root "$@"
-}
-
-# The deb-src entries: the system's Debian "deb" entries with their type
-# changed (deb822 files first, then one-line lists); bookworm on the
-# official mirror if the machine names none.
-write_source_entries() {
-    local out=$APT_DIR/sources.list.d
-    mkdir -p "$out" "$APT_DIR/lists/partial" "$APT_DIR/cache/archives/partial"
-    : >"$APT_DIR/sources.list"
-    local file found=no
-    for file in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$file" ] || continue
-        grep -Eq '^URIs:.*debian' "$file" || continue
-        sed -E 's/^Types:.*/Types: deb-src/' "$file" >"$out/$(basename "$file")"
-        found=yes
-    done
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$file" ] || continue
-        grep -E '^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?[a-z]+://[^ ]*debian' "$file" |
-            sed -E 's/^deb/deb-src/' >>"$APT_DIR/sources.list" || true
-    done
-    [ -s "$APT_DIR/sources.list" ] && found=yes
-    if [ $found = no ]; then
-        echo "deb-src http://deb.debian.org/debian bookworm main" >"$APT_DIR/sources.list"
-    fi
-}
-
-# prepare_sources: reads Debian's source index into the private lists.
-prepare_sources() {
-    APT_DIR=$WORK/apt
-    write_source_entries
-    log "reading Debian's source index"
-    apt_private update -qq >/dev/null
-}
-
-# fetch_source PACKAGE VERSION: unpacks Debian's source of PACKAGE, its
-# patches applied as for Debian's own binaries, and prints the folder. The
-# upstream version must be VERSION: the cache key and the options above are
-# written for it.
-fetch_source() {
-    local package=$1 version=$2
-    mkdir -p "$WORK/src-$package"
-    (cd "$WORK/src-$package" && apt_private source -qq "$package" >/dev/null 2>&1) || {
-        log "apt-get source $package failed"
-        return 1
-    }
-    local src
-    src=$(ls -d "$WORK/src-$package/"*/ | head -n 1)
-    case "$(basename "$src")" in
-        *-"$version"|*-"$version"[+~.]*) ;;
-        *) log "expected $package $version, Debian has $(basename "$src")"; return 1 ;;
-    esac
-    echo "${src%/}"
-}
-
-# finish DIR: marks a freshly built prefix complete and moves it in place.
-finish() {
-    local building=$1 dir=$2
-    touch "$building/.complete"
-    rm -rf "$dir"
-    mv "$building" "$dir"
 }
 
 build_wx() {
@@ -225,31 +135,14 @@ EOF_PC
     finish "$building" "$dir"
 }
 
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$CACHE"
+make_work_folder
 
 WX_DIR=$(cache_dir wx "$WX_VERSION" "${WX_OPTIONS[@]}")
 PA_DIR=$(cache_dir portaudio "$PA_VERSION" "${PA_OPTIONS[@]}")
 
 wanted=" ${*:-wx portaudio} "
-for library in "wx:$WX_DIR" "portaudio:$PA_DIR"; do
-    name=${library%%:*} dir=${library#*:}
-    [[ $wanted == *" $name "* ]] || continue
-    exec {lock}>"$dir.lock"
-    flock "$lock"
-    if [ -f "$dir/.complete" ]; then
-        log "$name: cached in $dir"
-    else
-        [ -n "$APT_DIR" ] || prepare_sources
-        log "$name: building into $dir"
-        started=$SECONDS
-        rm -rf "$dir" "$dir.building"
-        "build_$name" "$dir"
-        log "$name: built in $((SECONDS - started)) s"
-    fi
-    exec {lock}>&-
-done
+if [[ $wanted == *" wx "* ]]; then build_cached wx "$WX_DIR"; fi
+if [[ $wanted == *" portaudio "* ]]; then build_cached portaudio "$PA_DIR"; fi
 
 echo "WXWIDGETS=$WX_DIR"
 echo "PORTAUDIO=$PA_DIR"

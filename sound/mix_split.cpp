@@ -87,8 +87,9 @@ void MixSplit::AccumulateFrames(const Stretch& stretch, int first, int end)
     }
     for (int i = first; i < end; ++i)
     {
-        stretch.output[2 * i] = OutputSample(m_scale, m_sums->left[i]);
-        stretch.output[2 * i + 1] = OutputSample(m_scale, m_sums->right[i]);
+        float* const frame = stretch.output + VoiceBank::kChannels * i;
+        frame[0] = OutputSample(m_scale, m_sums->left[i]);
+        frame[1] = OutputSample(m_scale, m_sums->right[i]);
     }
 }
 

@@ -166,8 +166,9 @@ bool MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
     }
     for (int i = 0; i < frames; ++i)
     {
-        output[2 * i] = OutputSample(scale, stretch.left[i]);
-        output[2 * i + 1] = OutputSample(scale, stretch.right[i]);
+        float* const frame = output + VoiceBank::kChannels * i;
+        frame[0] = OutputSample(scale, stretch.left[i]);
+        frame[1] = OutputSample(scale, stretch.right[i]);
     }
     return true;
 }
@@ -247,7 +248,7 @@ const PathRow* QuickestOf(const PathRow* first, const PathRow* end)
         VoiceBank::Store(voices.amplitudes[j], 0.4f + 0.003f * j);
         VoiceBank::Store(voices.pans[j], j / (kVoices - 1.0f));
     }
-    std::vector<float> output(2 * kFrames);
+    std::vector<float> output(VoiceBank::kChannels * kFrames);
     std::vector<double> best(end - first, std::numeric_limits<double>::infinity());
     for (int round = 0; round < kRounds; ++round)
     {
@@ -325,9 +326,9 @@ void MixVoicesOn(MixPath path, VoiceBank& voices, float* output, unsigned long f
     for (unsigned long done = 0; done < frameCount; done += kStretchFrames)
     {
         const int frames = static_cast<int>(std::min<unsigned long>(kStretchFrames, frameCount - done));
-        if (!MixStretch(kernels, voices, scale, output + 2 * done, frames))
+        if (!MixStretch(kernels, voices, scale, output + VoiceBank::kChannels * done, frames))
         {
-            std::fill(output, output + 2 * frameCount, 0.0f);
+            std::fill(output, output + VoiceBank::kChannels * frameCount, 0.0f);
             return;
         }
     }

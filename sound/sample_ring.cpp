@@ -1,15 +1,17 @@
 #include "sample_ring.h"
 
+#include "voice_bank.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace
 {
-const std::size_t kFrameBytes = SampleRing::kChannels * sizeof(float);
+const std::size_t kFrameBytes = VoiceBank::kChannels * sizeof(float);
 }
 
 SampleRing::SampleRing(std::size_t capacityFrames)
-    : m_capacity(capacityFrames), m_samples(new float[capacityFrames * kChannels]())
+    : m_capacity(capacityFrames), m_samples(new float[capacityFrames * VoiceBank::kChannels]())
 {
 }
 
@@ -25,8 +27,8 @@ void SampleRing::Push(const float* interleaved, unsigned long frames)
     // Up to the ring's end, then on from its start.
     const std::size_t at = static_cast<std::size_t>(pushed % m_capacity);
     const std::size_t first = std::min<std::size_t>(frames, m_capacity - at);
-    std::memcpy(m_samples.get() + at * kChannels, interleaved, first * kFrameBytes);
-    std::memcpy(m_samples.get(), interleaved + first * kChannels, (frames - first) * kFrameBytes);
+    std::memcpy(m_samples.get() + at * VoiceBank::kChannels, interleaved, first * kFrameBytes);
+    std::memcpy(m_samples.get(), interleaved + first * VoiceBank::kChannels, (frames - first) * kFrameBytes);
     m_pushed.store(pushed + frames, std::memory_order_release);
 }
 
@@ -37,8 +39,8 @@ std::size_t SampleRing::Pop(float* interleaved, std::size_t maxFrames)
     const std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(pushed - popped, maxFrames));
     const std::size_t at = static_cast<std::size_t>(popped % m_capacity);
     const std::size_t first = std::min<std::size_t>(frames, m_capacity - at);
-    std::memcpy(interleaved, m_samples.get() + at * kChannels, first * kFrameBytes);
-    std::memcpy(interleaved + first * kChannels, m_samples.get(), (frames - first) * kFrameBytes);
+    std::memcpy(interleaved, m_samples.get() + at * VoiceBank::kChannels, first * kFrameBytes);
+    std::memcpy(interleaved + first * VoiceBank::kChannels, m_samples.get(), (frames - first) * kFrameBytes);
     m_popped.store(popped + frames, std::memory_order_release);
     return frames;
 }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-// Interleaved stereo sample frames from one thread to one other, without a
-// lock: the stream callback pushes a copy of every buffer it hands to the
+// Interleaved sample frames (VoiceBank::kChannels samples each) from one
+// thread to one other, without a lock: the stream callback pushes a copy of every buffer it hands to the
 // device, a writer thread pops them for a recording. All storage is
 // allocated up front, so that Push allocates nothing, takes no lock and
 // makes no system call. The producer never waits: a buffer that does not fit
@@ -16,8 +16,6 @@
 class SampleRing
 {
 public:
-    static const int kChannels = 2;
-
     explicit SampleRing(std::size_t capacityFrames);
     SampleRing(const SampleRing&) = delete;
     SampleRing& operator=(const SampleRing&) = delete;

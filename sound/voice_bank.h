@@ -9,8 +9,7 @@
 struct MixScratch;
 
 static_assert(std::atomic<float>::is_always_lock_free, "voice parameters must be shared without a lock");
-static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "the callback's signals must be shared without a lock");
+static_assert(std::atomic<bool>::is_always_lock_free, "the hush must be shared without a lock");
 
 // The per-voice sound state. The GUI thread writes frequencies, amplitudes
 // and pans while the audio thread reads them: each is a whole 32-bit float,
@@ -18,9 +17,11 @@ static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<bool>::i
 // The oscillators belong to the audio thread once the stream runs.
 struct VoiceBank
 {
-    // The rate the voices are mixed at, live and offline, and the pitch every
-    // oscillator starts from.
+    // The rate the voices are mixed at, live and offline, into this many
+    // channels (interleaved: left, right); and the pitch every oscillator
+    // starts from, which a particle's voice rests at.
     static const int kSampleRate = 44100;
+    static const int kChannels = 2;
     static constexpr float kStartFrequency = 440.0f;
 
     explicit VoiceBank(int voiceCount);
@@ -40,11 +41,6 @@ struct VoiceBank
     // that sees it set gives silence at once, so that stopping a stream
     // never waits for a mix of every voice.
     std::atomic<bool> hush{false};
-    // The number of the one stream whose callback may mix the voices (0:
-    // none). Stored and loaded seq_cst: a callback counts its start, then
-    // looks; sound output stores a new number, then waits for the callbacks
-    // it may have missed (see StreamCallback).
-    std::atomic<unsigned> mixingStream{0};
 
     static float Load(const std::atomic<float>& value) { return value.load(std::memory_order_relaxed); }
     static void Store(std::atomic<float>& value, float v) { value.store(v, std::memory_order_relaxed); }

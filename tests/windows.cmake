@@ -58,6 +58,10 @@ if(CORVALEN_NATIVE_BUILD)
     # Through MME, whose dead stream will not close once the server is
     # gone: the sound comes back from beside it.
     corvalen_wine_test(server_back $<TARGET_FILE:corvalen> ${CORVALEN_NATIVE_BUILD}/tests/wav-analyse/wav-analyse)
+    # A recording under a name that is not ASCII, and a device so named.
+    corvalen_wine_test(record SCREEN $<TARGET_FILE:corvalen> ${CORVALEN_NATIVE_BUILD}/tests/wav-analyse/wav-analyse
+        ${CORVALEN_NATIVE_BUILD}/tests/wav-analyse/wav-compare)
+    corvalen_wine_test(devices SCREEN $<TARGET_FILE:corvalen> ${CORVALEN_NATIVE_BUILD}/tests/wav-analyse/wav-analyse)
 endif()
 
 # The ZIP and the installer that scripts/build-windows.sh makes with cpack.

@@ -393,7 +393,7 @@ bool VideoEncoder::Open(VideoFormat format, int width, int height, int picturesP
     p.audio->sample_fmt = recipe.samples;
     p.audio->sample_rate = recipe.sampleRate;
     p.audio->time_base = AVRational{1, recipe.sampleRate};
-    av_channel_layout_default(&p.audio->ch_layout, 2);
+    av_channel_layout_default(&p.audio->ch_layout, VoiceBank::kChannels);
     if (recipe.audioBitRate > 0)
         p.audio->bit_rate = recipe.audioBitRate;
     if (!OpenEncoder(p.audio, p.muxer, p.audioStream, nullptr, reason))

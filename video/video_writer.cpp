@@ -71,8 +71,8 @@ void VideoWriter::FieldStepped(void* writer, unsigned long long step, const Part
 
 bool VideoWriter::AddSamples(const float* interleaved, unsigned long frames, std::string& error)
 {
-    m_piece.samples.insert(m_piece.samples.end(), interleaved, interleaved + 2 * frames);
-    if (m_piece.samples.size() < 2 * kPieceFrames && m_piece.Bytes() < kMostQueuedBytes / 4)
+    m_piece.samples.insert(m_piece.samples.end(), interleaved, interleaved + VoiceBank::kChannels * frames);
+    if (m_piece.samples.size() < VoiceBank::kChannels * kPieceFrames && m_piece.Bytes() < kMostQueuedBytes / 4)
         return true;
     return Hand(std::move(m_piece), error);
 }
@@ -170,7 +170,7 @@ bool VideoWriter::EncodePiece(const Piece& piece, std::string& error)
             return false;
     }
     return piece.samples.empty() ||
-           m_encoder.AddSamples(piece.samples.data(), static_cast<unsigned long>(piece.samples.size() / 2), error);
+           m_encoder.AddSamples(piece.samples.data(), static_cast<unsigned long>(piece.samples.size() / VoiceBank::kChannels), error);
 }
 
 // Every pixel as a square of scale x scale, so that the dots stay crisp.

@@ -1,12 +1,10 @@
 #include "wav_header.h"
 
-#include "sound/voice_bank.h"
-
 #include <cstdint>
 
 namespace
 {
-const unsigned kBytesPerSample = kWavBytesPerFrame / kWavChannels;
+const unsigned kBytesPerSample = kWavBytesPerFrame / VoiceBank::kChannels;
 const unsigned kWaveFormatIeeeFloat = 3;
 
 class HeaderWriter
@@ -46,7 +44,7 @@ WavHeader MakeWavHeader(unsigned long long frames)
     out.Text("fmt ");
     out.LittleEndian(18, 4);
     out.LittleEndian(kWaveFormatIeeeFloat, 2);
-    out.LittleEndian(kWavChannels, 2);
+    out.LittleEndian(VoiceBank::kChannels, 2);
     out.LittleEndian(VoiceBank::kSampleRate, 4);
     out.LittleEndian(VoiceBank::kSampleRate * kWavBytesPerFrame, 4);
     out.LittleEndian(kWavBytesPerFrame, 2);

@@ -1,14 +1,15 @@
 #ifndef CORVALEN_WAV_WAV_HEADER_H
 #define CORVALEN_WAV_WAV_HEADER_H
 
+#include "sound/voice_bank.h"
+
 #include <array>
 
 // The header of the WAV files corvalen-render writes and the web edition's
 // "Download WAV" saves: stereo, the voices' sample rate, 32-bit float
 // samples, interleaved. RIFF, an 18-byte "fmt " chunk, "fact", then the
 // "data" chunk's own header; the samples follow it.
-const unsigned kWavChannels = 2;
-const unsigned kWavBytesPerFrame = kWavChannels * 4;
+const unsigned kWavBytesPerFrame = VoiceBank::kChannels * 4;
 const unsigned kWavHeaderBytes = 12 + 8 + 18 + 8 + 4 + 8;
 
 using WavHeader = std::array<unsigned char, kWavHeaderBytes>;

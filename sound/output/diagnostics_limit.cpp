@@ -151,6 +151,16 @@ ssize_t WriteLimited(void*, const char* data, std::size_t size)
         const void* newline = std::memchr(start, '\n', size - done);
         const std::size_t length =
             newline != nullptr ? static_cast<const char*>(newline) - start + 1 : size - done;
+        // The program's own line starts a line of its own, even amid a line
+        // another thread writes in pieces (ALSA's error handler writes its
+        // prefix, message and newline in three calls): that line would
+        // otherwise decide whether the program's passes.
+        if (g_inLine.load(std::memory_order_relaxed) && IsOwnLine(start, length))
+        {
+            if (g_linePasses.load(std::memory_order_relaxed))
+                WriteAll("\n", 1);
+            g_inLine.store(false, std::memory_order_relaxed);
+        }
         if (!g_inLine.load(std::memory_order_relaxed))
             StartLine(start, length);
         if (g_linePasses.load(std::memory_order_relaxed))

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real audio path: corvalen plays through PortAudio into a private
-# PulseAudio null sink; a recording of its monitor is stereo, not silent,
+# PulseAudio null sink, by the route the audio server names (see ROUTE in
+# lib.sh); a recording of its monitor is stereo, not silent,
 # inside +/-1, and has its energy where the voices' pitches are: square waves
 # with fundamentals from about 290 to 589 Hz, so odd harmonics only.
 # Usage: audio.sh CORVALEN WAV-ANALYSE
@@ -11,9 +12,10 @@ analyse=$2
 recording="$TEST_DIR/recording.wav"
 
 start_pulse
-start_program "$corvalen"
+start_program "$corvalen" "${ROUTE_ARGS[@]}"
 window=$(wait_for_window Corvalen) || exit 1
 wait_for_playback
+expect_route
 record_playback "$recording" 4
 close_window "$window"
 wait_for_exit 30

@@ -21,23 +21,19 @@ fi
 
 # wait_for_client_size WINDOW WIDTH HEIGHT WHAT
 wait_for_client_size() {
-    local deadline=$((SECONDS + 4 * PROMPT))
-    while :; do
-        read -r _ _ size_w size_h < <(client_geometry "$1")
-        [ "$size_w $size_h" = "$2 $3" ] && return 0
-        [ $SECONDS -lt $deadline ] || fail "$4: client area ${size_w} x ${size_h}, expected $2 x $3"
-        sleep 0.2
-    done
+    wait_until $((4 * PROMPT)) client_size_is "$1" "$2" "$3" ||
+        fail "$4: client area $(client_geometry "$1" | cut -d' ' -f3- | sed 's/ / x /'), expected $2 x $3"
+}
+
+outer_size_is() {
+    [ "$(outer_geometry "$1" | cut -d' ' -f3-)" = "$2 $3" ]
 }
 
 start_pulse
 start_program "$corvalen" "$count"
 window=$(wait_for_window Corvalen) || exit 1
-deadline=$((SECONDS + 4 * PROMPT))
-until [ "$(outer_geometry "$window" | cut -d' ' -f3-)" = "350 250" ]; do
-    [ $SECONDS -lt $deadline ] || fail "the window is $(outer_geometry "$window" | cut -d' ' -f3-), expected 350 250"
-    sleep 0.2
-done
+wait_until $((4 * PROMPT)) outer_size_is "$window" 350 250 ||
+    fail "the window is $(outer_geometry "$window" | cut -d' ' -f3-), expected 350 250"
 wait_for_playback
 
 # Resizes asked for while frames are expensive take effect, both ways.

@@ -105,12 +105,7 @@ if [ "$PLATFORM" = windows ]; then
     require_display
     "${RUNNER[@]}" start /wait /unix "$1" --version >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr" &
     PROGRAM_PID=$!
-    deadline=$((SECONDS + PATIENCE))
-    until box=$(xdotool search --onlyvisible --name '^Corvalen$' 2>/dev/null | head -n 1) && [ -n "$box" ]; do
-        kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen --version ended without a message box"
-        [ $SECONDS -lt $deadline ] || fail "no message box \"Corvalen\" within $PATIENCE s"
-        sleep 0.2
-    done
+    box=$(wait_for_message_box "corvalen --version") || exit 1
     press_return "$box"
     wait_for_exit 30
     expect_status 0

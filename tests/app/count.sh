@@ -65,13 +65,7 @@ check_accepted $'5\xff' abc
 if [ "$PLATFORM" = windows ]; then
     "${RUNNER[@]}" start /wait /unix "$corvalen" 0 >"$TEST_DIR/stdout" 2>"$TEST_DIR/stderr" &
     PROGRAM_PID=$!
-    # The box belongs to the process "start" creates: found by its title.
-    deadline=$((SECONDS + PATIENCE))
-    until box=$(xdotool search --onlyvisible --name '^Corvalen$' 2>/dev/null | head -n 1) && [ -n "$box" ]; do
-        kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen ended without a message box"
-        [ $SECONDS -lt $deadline ] || fail "no message box \"Corvalen\" within $PATIENCE s"
-        sleep 0.2
-    done
+    box=$(wait_for_message_box corvalen) || exit 1
     press_return "$box"
     wait_for_exit 30
     expect_status 2

@@ -135,10 +135,17 @@ if [ "$PLATFORM" != windows ]; then
 fi
 
 # No sound server at all, so no device to choose from: said so, not a list
-# of none.
+# of none. Wine's audio library cannot even start then: the name goes as
+# given, and the window's sound start says why, in the dialog.
 stop_pulse
 private_pulse_environment "$TEST_DIR/no-server"
-run --device pulse 5
-[ "$STATUS" -eq 2 ] && [ "$(tr -d '\r' <"$TEST_DIR/stderr")" = 'corvalen: cannot play on "pulse": no output device is available at all' ] ||
-    fail "--device pulse without any device: status $STATUS, $(head -c 300 "$TEST_DIR/stderr")"
-note "--device pulse without any device: $(cat "$TEST_DIR/stderr")"
+if [ "$PLATFORM" = windows ]; then
+    start_program "$corvalen" --device pulse 5
+    through_the_dialog
+    note "--device pulse without any server: \"PortAudio Error\" dialog, then the window"
+else
+    run --device pulse 5
+    [ "$STATUS" -eq 2 ] && [ "$(tr -d '\r' <"$TEST_DIR/stderr")" = 'corvalen: cannot play on "pulse": no output device is available at all' ] ||
+        fail "--device pulse without any device: status $STATUS, $(head -c 300 "$TEST_DIR/stderr")"
+    note "--device pulse without any device: $(cat "$TEST_DIR/stderr")"
+fi

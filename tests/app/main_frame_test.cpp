@@ -1,5 +1,6 @@
 #include "app/main_frame.h"
 #include "field/particle.h"
+#include "sound/output/stream_callback.h"
 #include "sound/voice_bank.h"
 #include "support/fake_audio_backend.h"
 

@@ -40,15 +40,10 @@ for count in "${counts[@]}"; do
     sleep 2
     asked=$(now)
     close_window "$window"
-    while xwininfo -id "$window" 2>/dev/null | grep -q IsViewable; do
-        within "$(elapsed "$asked")" || break
-        sleep 0.02
-    done
+    # Measured, whether or not within the bound; judged below.
+    wait_until --every 0.02 "$bound" window_closed "$window" || true
     hidden=$(elapsed "$asked")
-    while kill -0 "$PROGRAM_PID" 2>/dev/null && [ "$(ps -o stat= -p "$PROGRAM_PID" | cut -c1)" != Z ]; do
-        within "$(elapsed "$asked")" || break
-        sleep 0.02
-    done
+    wait_until --every 0.02 "$bound" program_ended || true
     ended=$(elapsed "$asked")
     wait_for_exit "$PATIENCE"
     expect_status 0

@@ -46,7 +46,12 @@ check_no_sanitizer_report
     fail "not a float WAV file"
 "$analyse" "$recording" >"$TEST_DIR/recorded" || fail "cannot read the recording"
 "$analyse" "$capture" >"$TEST_DIR/captured" || fail "cannot read the capture: $(cat "$TEST_DIR/parecord.log")"
-"$compare" "$recording" "$capture" >"$TEST_DIR/comparison" || fail "the capture is not in the recording"
+# Under Wine the program's samples reach the server through MME, which
+# takes them as 16-bit integers, dithered.
+compare_options=()
+[ "$PLATFORM" = windows ] && compare_options=(--bits 16)
+"$compare" "${compare_options[@]}" "$recording" "$capture" >"$TEST_DIR/comparison" ||
+    fail "the capture is not in the recording"
 value() { awk -v key="$2" '$1 == key { $1 = ""; print substr($0, 2) }' "$TEST_DIR/$1"; }
 note "recording: $(value recorded frames) frames, RMS $(value recorded rms); capture: $(value captured frames) frames, RMS $(value captured rms)"
 note "comparison: $(tr '\n' ' ' <"$TEST_DIR/comparison")"

@@ -18,20 +18,23 @@ said() {
     tr -d '\r' <"$TEST_DIR/stderr"
 }
 
+# line_said TEXT: whether corvalen has written the line TEXT to stderr.
+line_said() {
+    said | grep -qxF "$1" && return 0
+    kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen ended while waiting for \"$1\""
+    return 1
+}
+
 # wait_for_line TEXT: waits until corvalen has written the line TEXT to stderr.
 wait_for_line() {
-    local deadline=$((SECONDS + PATIENCE))
-    until said | grep -qxF "$1"; do
-        kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen ended while waiting for \"$1\""
-        [ $SECONDS -lt $deadline ] || fail "no \"$1\" on stderr within $PATIENCE s"
-        sleep 0.2
-    done
+    wait_until "$PATIENCE" line_said "$1" || fail "no \"$1\" on stderr within $PATIENCE s"
 }
 
 start_pulse
-start_program "$corvalen"
+start_program "$corvalen" "${ROUTE_ARGS[@]}"
 window=$(wait_for_window Corvalen) || exit 1
 wait_for_playback
+expect_route
 kill_pulse
 note "audio server killed"
 wait_for_line "$lost"
@@ -42,6 +45,7 @@ start_pulse
 note "audio server started again"
 wait_for_playback
 wait_for_line "$back"
+expect_route
 record_playback "$recording" 3
 
 close_window "$window"

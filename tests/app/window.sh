@@ -15,12 +15,11 @@ window=$(wait_for_window Corvalen) || exit 1
 read -r screen_width screen_height < <(xwininfo -root | awk '/^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print w, h }')
 expected="$(((screen_width - 350) / 2)) $(((screen_height - 250) / 2)) 350 250"
 # The window is centred once mapped: poll rather than guess how long that takes.
-deadline=$((SECONDS + PATIENCE))
-until [ "$(outer_geometry "$window")" = "$expected" ]; do
-    [ $SECONDS -lt $deadline ] ||
-        fail "outer geometry (x y width height) is $(outer_geometry "$window"), expected $expected"
-    sleep 0.2
-done
+centred() {
+    [ "$(outer_geometry "$window")" = "$expected" ]
+}
+wait_until "$PATIENCE" centred ||
+    fail "outer geometry (x y width height) is $(outer_geometry "$window"), expected $expected"
 note "outer geometry $expected"
 
 # Black background with coloured particles: most pixels pure black, and
@@ -40,27 +39,25 @@ pixel_census() {
 wmctrl -i -a "$window"
 first="$TEST_DIR/first.png"
 second="$TEST_DIR/second.png"
-deadline=$((SECONDS + PATIENCE))
-while :; do
+# particles_shown: a screenshot, and whether it shows coloured particles.
+particles_shown() {
     screenshot "$window" "$first"
     read -r black coloured colours all < <(pixel_census "$first")
-    [ "$coloured" -ge 20 ] && [ "$colours" -ge 3 ] && break
-    [ $SECONDS -lt $deadline ] ||
-        fail "no coloured particles: $coloured coloured pixels in $colours colours, $black of $all black"
-    sleep 0.5
-done
+    [ "$coloured" -ge 20 ] && [ "$colours" -ge 3 ]
+}
+wait_until --every 0.5 "$PATIENCE" particles_shown ||
+    fail "no coloured particles: $coloured coloured pixels in $colours colours, $black of $all black"
 note "$black of $all pixels black, $coloured coloured pixels in $colours colours"
 [ $((black * 100)) -ge $((all * 80)) ] || fail "background not black: only $black of $all pixels black"
 
 # The particles move: a later screenshot differs.
-deadline=$((SECONDS + PATIENCE))
-while :; do
-    sleep 0.5
+particles_moved() {
     screenshot "$window" "$second"
     changed=$(different_pixels "$first" "$second")
-    [ "$changed" -gt 0 ] && break
-    [ $SECONDS -lt $deadline ] || fail "the particles do not move"
-done
+    [ "$changed" -gt 0 ]
+}
+sleep 0.5
+wait_until --every 0.5 "$PATIENCE" particles_moved || fail "the particles do not move"
 note "$changed pixels changed between two screenshots"
 
 close_window "$window"
@@ -87,19 +84,20 @@ dot_box() {
 start_program "$corvalen" 1
 window=$(wait_for_window Corvalen) || exit 1
 wmctrl -i -a "$window"
+# dot_seen_five_times: a screenshot, which must show one dot at most;
+# whether five of them have shown it.
 seen=0
 shots=0
-deadline=$((SECONDS + PATIENCE))
-while [ "$seen" -lt 5 ]; do
-    [ $SECONDS -lt $deadline ] || fail "count 1: the dot showed in only $seen of $shots screenshots"
+dot_seen_five_times() {
     screenshot "$window" "$first"
     shots=$((shots + 1))
     read -r pixels width height < <(dot_box "$first")
     [ "$width" -le 7 ] && [ "$height" -le 7 ] ||
         fail "count 1: $pixels pixels not black in a box of $width x $height, more than one dot"
     [ "$pixels" -gt 0 ] && seen=$((seen + 1))
-    sleep 0.2
-done
+    [ "$seen" -ge 5 ]
+}
+wait_until "$PATIENCE" dot_seen_five_times || fail "count 1: the dot showed in only $seen of $shots screenshots"
 close_window "$window"
 wait_for_exit 30
 expect_status 0

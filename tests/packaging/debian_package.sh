@@ -57,16 +57,26 @@ else
     fault "lintian finds errors or warnings: $(cat "$TEST_DIR/lintian.log" "$TEST_DIR/lintian.err")"
 fi
 
-# The runtime packages named in the task, then every library a program links
-# directly: each must come from a package that Depends names.
+dpkg-deb -x "$deb" "$TEST_DIR/root"
+
+# The runtime packages the programs need, then every library a program links
+# directly: each must come from a package that Depends names. PortAudio is
+# Debian's package, or linked in (the mended one of scripts/linux-deps.sh,
+# which plays through ALSA's library): then the copyright file carries its
+# licence.
 depends=$(field Depends)
 has_package() { echo "$depends" | tr ',|' '\n\n' | awk '{print $1}' | grep -qx "$1"; }
-wanted="libwxgtk3.2-1 libwxbase3.2-1 libportaudio2 libavformat59 libavcodec59 libc6 libstdc++6"
+wanted="libwxgtk3.2-1 libwxbase3.2-1 libavformat59 libavcodec59 libc6 libstdc++6"
+if objdump -p "$TEST_DIR/root/usr/bin/corvalen" | awk '$1 == "NEEDED" {print $2}' | grep -q '^libportaudio'; then
+    wanted="$wanted libportaudio2"
+else
+    wanted="$wanted libasound2"
+    zcat -f "$TEST_DIR/root/usr/share/doc/corvalen/copyright" | grep -q '^License: PortAudio$' ||
+        fault "PortAudio is linked in, but the copyright file lacks its licence"
+fi
 for package in $wanted; do
     has_package "$package" || fault "Depends lacks $package: $depends"
 done
-
-dpkg-deb -x "$deb" "$TEST_DIR/root"
 owner() {
     # Debian 12 registers some libraries under /lib, others under /usr/lib.
     for path in "$1" "/usr$1" "${1#/usr}"; do

@@ -1,7 +1,9 @@
 // SafeFile's positioned writes and reads, as a muxer uses them: it goes
 // back to fill in sizes and reads back what it wrote to move it, and the
-// next plain write still appends. Every build, the Windows one under Wine,
-// where the file pointer must be put back at the end.
+// next plain write still appends; a device's name is refused before any
+// file is made. Every build, the Windows one under Wine, where the file
+// pointer must be put back at the end and NUL passes for a regular file in
+// the C++ library's eyes.
 
 #include "platform/safe_file.h"
 
@@ -42,5 +44,22 @@ TEST(SafeFile, WritesAtAnOffsetReadsBackAndStillAppends)
     in.close();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+}
+
+TEST(SafeFile, RefusesADevicesName)
+{
+#ifdef _WIN32
+    const char* const devices[] = {"NUL", "nul"};
+#else
+    const char* const devices[] = {"/dev/null"};
+#endif
+    for (const char* device : devices)
+    {
+        platform::SafeFile file(device);
+        std::string error;
+        EXPECT_FALSE(file.Open(error)) << device;
+        EXPECT_EQ(error, std::string("cannot write \"") + device +
+                             "\": it is not a regular file; only regular files are replaced");
+    }
 }
 }

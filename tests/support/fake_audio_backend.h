@@ -2,6 +2,7 @@
 #define CORVALEN_TESTS_SUPPORT_FAKE_AUDIO_BACKEND_H
 
 #include "sound/output/audio_backend.h"
+#include "sound/voice_bank.h"
 
 #include <atomic>
 #include <chrono>
@@ -370,7 +371,7 @@ private:
     void CallbackLoop()
     {
         const OpenRequest open = Opened();
-        std::vector<float> buffer(2 * open.framesPerBuffer);
+        std::vector<float> buffer(VoiceBank::kChannels * open.framesPerBuffer);
         while (!m_stopThread)
         {
             open.callback(nullptr, buffer.data(), open.framesPerBuffer, nullptr, 0, open.userData);

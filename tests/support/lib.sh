@@ -52,6 +52,36 @@ note() {
     echo "$*"
 }
 
+# wait_until [--every INTERVAL] SECONDS COMMAND [ARGS...]: runs COMMAND
+# until it succeeds (status 0) or SECONDS have passed (status 1), trying
+# every INTERVAL seconds (0.2 unless given); both may be decimal. The one
+# way the tests wait for something: COMMAND says whether it has come, and
+# may end the test itself with fail (say, when the program has ended
+# first); the caller says what did not come.
+wait_until() {
+    local every=0.2 deadline
+    if [ "$1" = --every ]; then
+        every=$2
+        shift 2
+    fi
+    deadline=$((${EPOCHREALTIME/./} + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1000000 }')))
+    shift
+    until "$@"; do
+        [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
+        sleep "$every"
+    done
+}
+
+# program_running: whether the program started last still runs (a zombie
+# has ended already; wait_for_exit reaps it).
+program_running() {
+    kill -0 "$PROGRAM_PID" 2>/dev/null && [ "$(ps -o stat= -p "$PROGRAM_PID" 2>/dev/null | cut -c1)" != Z ]
+}
+
+program_ended() {
+    ! program_running
+}
+
 # holds EXPRESSION: whether awk finds the numeric EXPRESSION true.
 holds() { awk "BEGIN { exit !($1) }"; }
 
@@ -78,6 +108,79 @@ require_display() {
 # PulseAudio server) or pipewire-alsa (PipeWire through its own ALSA plugin).
 AUDIO_SERVER=${CORVALEN_AUDIO_SERVER:-pulseaudio}
 
+# How the program's sound reaches the server. PortAudio plays on ALSA's
+# default device, which Debian's ALSA configuration (its 99-pulse.conf)
+# points at PulseAudio's ALSA plugin whenever a PulseAudio server answers,
+# PulseAudio's own or PipeWire's pipewire-pulse. PipeWire's own ALSA plugin
+# is reached by name only: the device "pipewire" of the private ALSA
+# configuration (start_private_pipewire), chosen by ROUTE_ARGS, which the
+# audio tests pass to the program.
+ROUTE_ARGS=()
+case $AUDIO_SERVER in
+pulseaudio) ROUTE="PulseAudio's ALSA plugin into PulseAudio" ;;
+pipewire) ROUTE="PulseAudio's ALSA plugin into PipeWire's pipewire-pulse" ;;
+pipewire-alsa)
+    ROUTE="PipeWire's ALSA plugin into PipeWire"
+    ROUTE_ARGS=(--device pipewire)
+    ;;
+esac
+
+# stream_routes: how the program's playing streams reach the server, as the
+# server lists them, one a line: PulseAudio names each stream's client
+# (PulseAudio's ALSA plugin calls it "ALSA plug-in [program]"); PipeWire
+# also says through which of its interfaces each client came (client.api:
+# "pipewire-pulse", or "alsa" for its own ALSA plugin).
+stream_routes() {
+    if [ "$AUDIO_SERVER" = pulseaudio ]; then
+        pactl list sink-inputs 2>/dev/null | awk -v pid="$PROGRAM_PID" '
+            function done() { if (owner == pid && name ~ /^ALSA plug-in \[/) print "PulseAudio'"'"'s ALSA plugin into PulseAudio" }
+            /^Sink Input #/ { done(); name = ""; owner = "" }
+            /application\.name = / { name = $0; sub(/^[^"]*"/, "", name); sub(/"$/, "", name) }
+            /application\.process\.id = / { owner = $0; gsub(/[^0-9]/, "", owner) }
+            END { done() }'
+        return
+    fi
+    pw-dump 2>/dev/null | python3 -c '
+import json, sys
+objects = json.load(sys.stdin)
+def props(o):
+    return (o.get("info") or {}).get("props") or {}
+clients = {o["id"]: props(o) for o in objects if o.get("type", "").endswith(":Client")}
+for o in objects:
+    node = props(o)
+    if not o.get("type", "").endswith(":Node") or node.get("media.class") != "Stream/Output/Audio":
+        continue
+    client = clients.get(node.get("client.id"), {})
+    if str(client.get("application.process.id")) != sys.argv[1]:
+        continue
+    api = client.get("client.api")
+    if api == "alsa":
+        print("PipeWire'"'"'s ALSA plugin into PipeWire")
+    elif api == "pipewire-pulse" and str(client.get("application.name", "")).startswith("ALSA plug-in ["):
+        print("PulseAudio'"'"'s ALSA plugin into PipeWire'"'"'s pipewire-pulse")
+    else:
+        print("%s into PipeWire, as %s" % (client.get("application.name"), api))
+' "$PROGRAM_PID"
+}
+
+route_taken() {
+    [ "$(stream_routes)" = "$ROUTE" ]
+}
+
+# expect_route: fails unless the program plays through one stream, by the
+# route that AUDIO_SERVER names (ROUTE). The Windows build plays through
+# Wine's own PulseAudio driver: not checked.
+expect_route() {
+    [ "$PLATFORM" = linux ] || return 0
+    wait_until "$PATIENCE" route_taken ||
+        fail "the sound does not go by $ROUTE; the server lists: $(stream_routes | paste -sd';' || true)"
+}
+
+# leftovers: "THREADS OPEN-FILES" of the running program.
+leftovers() {
+    echo "$(ls "/proc/$PROGRAM_PID/task" | wc -l) $(ls "/proc/$PROGRAM_PID/fd" | wc -l)"
+}
+
 # A private audio server whose default sink is the null sink "out" (see
 # start_private_pulse and start_private_pipewire in scripts/desktop.sh);
 # started again after kill_pulse, the same server restarted.
@@ -100,13 +203,14 @@ kill_pulse() {
     stop_pulse KILL
 }
 
+# Whether some client plays into the private server.
+something_plays() {
+    [ -n "$(pactl list short sink-inputs 2>/dev/null)" ]
+}
+
 # Waits until some client plays into the private server.
 wait_for_playback() {
-    local deadline=$((SECONDS + PATIENCE))
-    until [ -n "$(pactl list short sink-inputs 2>/dev/null)" ]; do
-        [ $SECONDS -lt $deadline ] || fail "nothing plays into the audio server within $PATIENCE s"
-        sleep 0.2
-    done
+    wait_until "$PATIENCE" something_plays || fail "nothing plays into the audio server within $PATIENCE s"
 }
 
 # record_playback FILE SECONDS: records what the private server plays (the
@@ -140,13 +244,7 @@ start_program() {
 # wait_for_exit SECONDS: waits for the program to end; its exit status goes
 # to PROGRAM_STATUS. Fails if it is still running after SECONDS.
 wait_for_exit() {
-    local deadline=$((SECONDS + $1))
-    while kill -0 "$PROGRAM_PID" 2>/dev/null; do
-        # A zombie has ended already; wait reaps it below.
-        [ "$(ps -o stat= -p "$PROGRAM_PID" 2>/dev/null | cut -c1)" = Z ] && break
-        [ $SECONDS -lt $deadline ] || fail "corvalen (pid $PROGRAM_PID) still runs after $1 s"
-        sleep 0.2
-    done
+    wait_until "$1" program_ended || fail "corvalen (pid $PROGRAM_PID) still runs after $1 s"
     wait "$PROGRAM_PID"
     PROGRAM_STATUS=$?
     PROGRAM_PID=
@@ -184,13 +282,21 @@ windows_titled() {
     windows_of_process "$PROGRAM_PID" "$1"
 }
 
+# window_shown TITLE: prints the id of the program's visible window titled
+# TITLE if there is one; fails the test if the program has ended.
+window_shown() {
+    local found
+    found=$(windows_titled "$1" | head -n 1)
+    [ -n "$found" ] && echo "$found" && return 0
+    kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen ended before a window \"$1\" appeared"
+    return 1
+}
+
 # wait_for_window TITLE [SECONDS]: prints the id of the program's visible
 # window titled TITLE once there is one.
 wait_for_window() {
     local title=$1 seconds=${2:-$PATIENCE}
-    window_of_process "$PROGRAM_PID" "$title" "$seconds" && return 0
-    kill -0 "$PROGRAM_PID" 2>/dev/null || fail "corvalen ended before a window \"$title\" appeared"
-    fail "no window \"$title\" within $seconds s"
+    wait_until "$seconds" window_shown "$title" || fail "no window \"$title\" within $seconds s"
 }
 
 # client_geometry WINDOW: "X Y WIDTH HEIGHT" of the client area on screen.
@@ -233,16 +339,47 @@ different_pixels() {
     compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
 }
 
+# window_closed WINDOW: whether the window is no longer on the screen.
+window_closed() {
+    ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable
+}
+
+# return_closes WINDOW: gives the window the keyboard focus and presses
+# Return; whether it has closed.
+return_closes() {
+    window_closed "$1" && return 0
+    xdotool windowactivate --sync "$1" >/dev/null 2>&1
+    xdotool key Return >/dev/null 2>&1
+    return 1
+}
+
 # press_return WINDOW: gives the window the keyboard focus and presses Return,
 # again while it stays open (another test's window may take the focus).
 press_return() {
-    local deadline=$((SECONDS + PATIENCE))
-    while xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; do
-        [ $SECONDS -lt $deadline ] || fail "window $1 stays open after Return"
-        xdotool windowactivate --sync "$1" >/dev/null 2>&1
-        xdotool key Return >/dev/null 2>&1
-        sleep 0.5
-    done
+    wait_until --every 0.5 "$PATIENCE" return_closes "$1" || fail "window $1 stays open after Return"
+}
+
+# client_size_is WINDOW WIDTH HEIGHT: whether the client area has that size.
+client_size_is() {
+    [ "$(client_geometry "$1" | cut -d' ' -f3-)" = "$2 $3" ]
+}
+
+# message_box_shown WHAT: prints the id of a visible window titled
+# "Corvalen" if there is one: the message box of a Windows program started
+# through Wine's "start" (PROGRAM_PID), which belongs to the process
+# "start" creates and is therefore found by its title. Fails the test if
+# "start" has ended: WHAT ended without a message box.
+message_box_shown() {
+    local box
+    box=$(xdotool search --onlyvisible --name '^Corvalen$' 2>/dev/null | head -n 1)
+    [ -n "$box" ] && echo "$box" && return 0
+    kill -0 "$PROGRAM_PID" 2>/dev/null || fail "$1 ended without a message box"
+    return 1
+}
+
+# wait_for_message_box WHAT: prints the message box's id once there is one.
+wait_for_message_box() {
+    wait_until "$PATIENCE" message_box_shown "$1" || fail "no message box \"Corvalen\" within $PATIENCE s"
 }
 
 # close_window WINDOW: asks the window to close, as its close button would.

@@ -1,4 +1,4 @@
-// wav-compare RECORDING CAPTURE
+// wav-compare [--bits N] RECORDING CAPTURE
 //
 // Finds the stereo CAPTURE (what the sound server played, recorded from its
 // monitor) inside the stereo RECORDING (what the program says it handed to
@@ -16,12 +16,20 @@
 //                    belong: a gap in the recording
 //   start N          the recording frame where the capture's first match lies
 // Exits 1 when a file cannot be read or no sounding capture frame is found.
+//
+// Frames match when their samples are identical; with --bits N, when they
+// differ by at most three steps of N-bit samples: the device was handed the
+// recording's samples converted to N bits (as Windows' MME takes them, by
+// PortAudio's conversion, which scales by 2^(N-1) - 1, dithers and
+// truncates: up to some two steps off).
 
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -30,6 +38,8 @@ namespace
 const long kAnchorFrames = 64;
 // How far ahead of the last match the search goes: a few seconds.
 const long kSearchFrames = 44100 * 5;
+// How far apart two samples of matching frames may be.
+float g_tolerance = 0.0f;
 
 bool Read(const char* name, std::vector<float>& samples)
 {
@@ -53,7 +63,7 @@ long Frames(const std::vector<float>& samples)
 
 bool SameFrame(const std::vector<float>& a, long i, const std::vector<float>& b, long j)
 {
-    return a[2 * i] == b[2 * j] && a[2 * i + 1] == b[2 * j + 1];
+    return std::fabs(a[2 * i] - b[2 * j]) <= g_tolerance && std::fabs(a[2 * i + 1] - b[2 * j + 1]) <= g_tolerance;
 }
 
 bool Silent(const std::vector<float>& samples, long i)
@@ -81,6 +91,15 @@ long Find(const std::vector<float>& recording, long from, const std::vector<floa
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--bits") == 0)
+    {
+        const int bits = std::atoi(argv[2]);
+        if (bits < 2 || bits > 24)
+            return 1;
+        g_tolerance = 3.0f / static_cast<float>(1L << (bits - 1));
+        argv += 2;
+        argc -= 2;
+    }
     std::vector<float> recording;
     std::vector<float> capture;
     if (argc != 3 || !Read(argv[1], recording) || !Read(argv[2], capture))

@@ -49,7 +49,7 @@ bool Render(const RenderOptions& options, WavFile* wav, VideoWriter* video, Prog
     if (video != nullptr)
         field.WatchFieldSteps(&VideoWriter::FieldStepped, video);
     const unsigned long blockFrames = StepsPerBlock(options.count, video) * ScheduledField::kSampleFramesPerStep;
-    std::vector<float> samples(2 * blockFrames);
+    std::vector<float> samples(VoiceBank::kChannels * blockFrames);
     for (unsigned long long done = 0; done < options.sampleFrames;)
     {
         if (platform::StopRequested() != 0)

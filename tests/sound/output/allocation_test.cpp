@@ -2,7 +2,7 @@
 // is armed, to show that the stream callback does neither. It replaces the
 // global operator new and wraps malloc and pthread_mutex_lock at link time,
 // so it lives in an executable of its own.
-#include "sound/output/sound_output.h"
+#include "sound/output/stream_callback.h"
 #include "sound/voice_bank.h"
 
 #include <gtest/gtest.h>
@@ -149,8 +149,8 @@ TEST_P(MixingCallback, MixingABufferAllocatesNothingAndTakesNoLock)
     VoiceBank voices(100);
     // Small enough to fill up: dropping a buffer allocates nothing either.
     SampleRing ring(256 * 10);
-    StreamLink link(voices, recording ? &ring : nullptr, 1);
-    voices.mixingStream.store(1);
+    StreamLink link(voices, recording ? &ring : nullptr);
+    link.holdsTheVoices.store(true);
     for (int i = 0; i < voices.count; ++i)
     {
         voices.oscillators[i].Init(44100.0f, 440.0f);
@@ -158,7 +158,7 @@ TEST_P(MixingCallback, MixingABufferAllocatesNothingAndTakesNoLock)
         VoiceBank::Store(voices.amplitudes[i], 0.4f);
         VoiceBank::Store(voices.pans[i], i / 99.0f);
     }
-    std::vector<float> buffer(2 * 256);
+    std::vector<float> buffer(VoiceBank::kChannels * 256);
     int result = -1;
     {
         Counting counting;

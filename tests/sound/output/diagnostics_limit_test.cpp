@@ -22,8 +22,10 @@ const char kLibraryLine[] =
 const char kOwnLine[] = "corvalen: the sound output stopped; it will be reopened as soon as it can be";
 
 // In the child of a death test: stderr into a file, the limit on, a flood of
-// the library's line with one of the program's own in the middle; then the
-// lines that reached the file are checked, the verdict is the exit status.
+// the library's line with one of the program's own in the middle, written
+// amid a line that another library writes in pieces, as ALSA's error
+// handler does; then the lines that reached the file are checked, the
+// verdict is the exit status.
 void FloodAndCheck(const std::string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "w");
@@ -35,7 +37,11 @@ void FloodAndCheck(const std::string& path)
         std::fprintf(stderr, "%s\n", kLibraryLine);
         std::fflush(stderr);
         if (i == 50000)
+        {
+            std::fputs("ALSA lib pcm.c:8570:(snd_pcm_recover) ", stderr);
             std::fprintf(stderr, "%s\n", kOwnLine);
+            std::fputs("underrun occurred\n", stderr);
+        }
     }
     std::fflush(stderr);
     std::ifstream written(path);

@@ -1,5 +1,5 @@
 #include "sound/mixer.h"
-#include "sound/output/sound_output.h"
+#include "sound/output/stream_callback.h"
 #include "sound/voice_bank.h"
 #include "../mixer_voices.h"
 
@@ -17,8 +17,8 @@ TEST(Mixer, TheStreamCallbackMixesTheBankItIsGivenAndKeepsTheStreamRunning)
     auto direct = MakeBank(voices);
     auto throughCallback = MakeBank(voices);
     const std::vector<float> expected = Mix(*direct, 256);
-    StreamLink link(*throughCallback, nullptr, 1);
-    throughCallback->mixingStream.store(link.number);
+    StreamLink link(*throughCallback, nullptr);
+    link.holdsTheVoices.store(true);
     std::vector<float> out(512, 12345.0f);
     EXPECT_EQ(StreamCallback(nullptr, out.data(), 256, nullptr, 0, &link), paContinue);
     EXPECT_EQ(out, expected);

@@ -1,5 +1,6 @@
 #include "sound/output/output_devices.h"
 #include "sound/output/sound_output.h"
+#include "sound/output/stream_callback.h"
 #include "support/fake_audio_backend.h"
 
 #include <gmock/gmock.h>

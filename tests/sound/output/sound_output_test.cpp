@@ -1,4 +1,7 @@
 #include "sound/output/sound_output.h"
+#include "sound/output/stream_callback.h"
+#include "sound/output/mix_pace.h"
+#include "sound/output/stream_watcher.h"
 #include "sound/voice_bank.h"
 #include "support/fake_audio_backend.h"
 
@@ -223,7 +226,7 @@ TEST(SoundOutput, RecordsEveryBufferItPlaysIntoTheRing)
         VoiceBank::Store(voices.amplitudes[i], 0.5f);
         VoiceBank::Store(voices.pans[i], 0.5f * i);
     }
-    SampleRing ring(SoundOutput::kFramesPerBuffer * 4);
+    SampleRing ring(StreamWatcher::kFramesPerBuffer * 4);
     SoundOutput sound(audio, reporter);
     sound.RecordInto(ring);
     ASSERT_TRUE(sound.Start(voices));
@@ -233,21 +236,21 @@ TEST(SoundOutput, RecordsEveryBufferItPlaysIntoTheRing)
     // The fake's own stream thread stops calling back; what it played so far
     // is taken out of the ring.
     audio.StallStream();
-    std::vector<float> drained(SoundOutput::kFramesPerBuffer * 2);
-    while (ring.Pop(drained.data(), SoundOutput::kFramesPerBuffer) > 0)
+    std::vector<float> drained(StreamWatcher::kFramesPerBuffer * VoiceBank::kChannels);
+    while (ring.Pop(drained.data(), StreamWatcher::kFramesPerBuffer) > 0)
     {
     }
 
     // The stream's callback by hand, as the library's thread would call it
     // while the stream plays.
-    std::vector<float> played(SoundOutput::kFramesPerBuffer * 2 * 3);
+    std::vector<float> played(StreamWatcher::kFramesPerBuffer * VoiceBank::kChannels * 3);
     for (int b = 0; b < 3; ++b)
-        ASSERT_EQ(open.callback(nullptr, &played[SoundOutput::kFramesPerBuffer * 2 * b], SoundOutput::kFramesPerBuffer,
+        ASSERT_EQ(open.callback(nullptr, &played[StreamWatcher::kFramesPerBuffer * VoiceBank::kChannels * b], StreamWatcher::kFramesPerBuffer,
                                 nullptr, 0, open.userData),
                   paContinue);
     sound.Stop();
     std::vector<float> recorded(played.size());
-    ASSERT_EQ(ring.Pop(recorded.data(), SoundOutput::kFramesPerBuffer * 3), SoundOutput::kFramesPerBuffer * 3);
+    ASSERT_EQ(ring.Pop(recorded.data(), StreamWatcher::kFramesPerBuffer * 3), StreamWatcher::kFramesPerBuffer * 3);
     EXPECT_EQ(recorded, played);
     EXPECT_GT(*std::max_element(played.begin(), played.end()), 0.0f) << "not silence";
 }
@@ -341,7 +344,7 @@ protected:
 class StuckStream : public LostStream, public testing::WithParamInterface<bool>
 {
 protected:
-    StuckStream() : m_ring(SoundOutput::kFramesPerBuffer * 64)
+    StuckStream() : m_ring(StreamWatcher::kFramesPerBuffer * 64)
     {
         if (GetParam())
             m_sound.RecordInto(m_ring);
@@ -351,15 +354,15 @@ protected:
     // of ones; true if it played silence.
     static bool PlaysSilence(const FakeAudioBackend::OpenRequest& stream)
     {
-        std::vector<float> buffer(SoundOutput::kFramesPerBuffer * 2, 1.0f);
-        stream.callback(nullptr, buffer.data(), SoundOutput::kFramesPerBuffer, nullptr, 0, stream.userData);
+        std::vector<float> buffer(StreamWatcher::kFramesPerBuffer * VoiceBank::kChannels, 1.0f);
+        stream.callback(nullptr, buffer.data(), StreamWatcher::kFramesPerBuffer, nullptr, 0, stream.userData);
         return std::all_of(buffer.begin(), buffer.end(), [](float sample) { return sample == 0.0f; });
     }
 
     void EmptyTheRing()
     {
-        std::vector<float> drained(SoundOutput::kFramesPerBuffer * 2);
-        while (m_ring.Pop(drained.data(), SoundOutput::kFramesPerBuffer) > 0)
+        std::vector<float> drained(StreamWatcher::kFramesPerBuffer * VoiceBank::kChannels);
+        while (m_ring.Pop(drained.data(), StreamWatcher::kFramesPerBuffer) > 0)
         {
         }
     }
@@ -372,7 +375,7 @@ TEST_P(StuckStream, IsLeftAsItIsAndTheOutputOpenedBesideItWithTheVoicesOnlyItsOw
     const FakeAudioBackend::OpenRequest stuck = StartAndGetStuck();
     ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::StartStream, 2)) << "a new stream, though the abort never returned";
     ASSERT_TRUE(m_audio.WaitForMoreBuffers(3)) << "the new stream mixes";
-    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote, SoundOutput::kBackNote));
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(StreamWatcher::kLostNote, StreamWatcher::kBackNote));
 
     // Should the stuck stream's thread ever call back again, while the new
     // stream plays: silence, and (as ThreadSanitizer would tell) nothing of
@@ -391,7 +394,7 @@ TEST_P(StuckStream, IsLeftAsItIsAndTheOutputOpenedBesideItWithTheVoicesOnlyItsOw
     const FakeAudioBackend::OpenRequest playing = m_audio.Opened();
     EXPECT_FALSE(PlaysSilence(playing)) << "the new stream's callback mixes them";
     EXPECT_NE(m_voices.oscillators[0].Phase(), phase);
-    EXPECT_EQ(m_ring.PushedFrames(), recorded + (GetParam() ? SoundOutput::kFramesPerBuffer : 0));
+    EXPECT_EQ(m_ring.PushedFrames(), recorded + (GetParam() ? StreamWatcher::kFramesPerBuffer : 0));
 
     m_sound.Stop();
     EXPECT_EQ(m_audio.Calls(), std::vector<AudioCall>({AudioCall::Initialize, AudioCall::OpenDefaultStream,
@@ -399,7 +402,7 @@ TEST_P(StuckStream, IsLeftAsItIsAndTheOutputOpenedBesideItWithTheVoicesOnlyItsOw
                                                        AudioCall::OpenDefaultStream, AudioCall::StartStream,
                                                        AudioCall::AbortStream, AudioCall::CloseStream}))
         << "the stuck stream is never closed, nor the library terminated: both would wait for it too";
-    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote, SoundOutput::kBackNote));
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(StreamWatcher::kLostNote, StreamWatcher::kBackNote));
     EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty());
     EXPECT_TRUE(m_sound.CallbackMayRun()) << "the voices must outlive the stuck stream's thread";
 }
@@ -413,7 +416,7 @@ TEST_F(LostStream, StuckAtTheCloseIsLeftWithoutWaitingForItsAbort)
 {
     StartAndGetStuck();
     m_sound.Stop();
-    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote))
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(StreamWatcher::kLostNote))
         << "the watcher ended in time: nothing but the stuck stream is left behind";
     EXPECT_EQ(m_audio.Calls(), std::vector<AudioCall>({AudioCall::Initialize, AudioCall::OpenDefaultStream,
                                                        AudioCall::StartStream, AudioCall::AbortStream}));
@@ -424,7 +427,7 @@ TEST_F(LostStream, StuckAtTheCloseIsLeftWithoutWaitingForItsAbort)
 TEST_F(LostStream, IsNotedOnceThenReopenedWhenTheServerIsBack)
 {
     StartAndLoseServer(3);
-    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote)) << "said once, not once per attempt";
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(StreamWatcher::kLostNote)) << "said once, not once per attempt";
 
     m_audio.Heal(AudioCall::OpenDefaultStream);
     ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::StartStream, 2)) << "a second stream was started";
@@ -434,7 +437,7 @@ TEST_F(LostStream, IsNotedOnceThenReopenedWhenTheServerIsBack)
     m_audio.ForgetCalls();
     m_sound.Stop();
     EXPECT_EQ(m_audio.Calls(), std::vector<AudioCall>(kStopCalls)) << "the new stream is stopped at the end";
-    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote, SoundOutput::kBackNote));
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(StreamWatcher::kLostNote, StreamWatcher::kBackNote));
     EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty()) << "no dialog from the sound's own thread";
     EXPECT_FALSE(m_audio.StreamsOverlapped()) << "one stream at a time ticks the oscillators";
     EXPECT_FALSE(m_sound.CallbackMayRun());
@@ -494,7 +497,7 @@ TEST_F(LostStream, AStreamThatWillNotCloseIsLeftOnceItsThreadHasEndedAndTheOutpu
     m_audio.FailOn(AudioCall::CloseStream, paUnanticipatedHostError);
     m_audio.StallStream();
     ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::CloseStream, 1));
-    std::this_thread::sleep_for(3 * SoundOutput::kWatchInterval);
+    std::this_thread::sleep_for(3 * StreamWatcher::kWatchInterval);
     EXPECT_EQ(m_audio.CountCalls(AudioCall::OpenDefaultStream), 1) << "nothing opened while its thread may call back";
     EXPECT_TRUE(m_sound.CallbackMayRun());
 
@@ -506,7 +509,7 @@ TEST_F(LostStream, AStreamThatWillNotCloseIsLeftOnceItsThreadHasEndedAndTheOutpu
     m_sound.Stop();
     EXPECT_EQ(m_audio.Calls(), kReplacedOnceThenStopped)
         << "the old stream is not touched again; the library is let go of before the new start";
-    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote, SoundOutput::kBackNote));
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(StreamWatcher::kLostNote, StreamWatcher::kBackNote));
     EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty());
     EXPECT_FALSE(m_audio.StreamsOverlapped()) << "one stream at a time ticks the oscillators";
     EXPECT_FALSE(m_sound.CallbackMayRun());
@@ -522,7 +525,7 @@ TEST_F(LostStream, AStreamWhoseThreadStopsCallingBackIsAbortedAndReopened)
     m_sound.Stop();
     EXPECT_EQ(m_audio.Calls(), kReplacedOnceThenStopped)
         << "aborted, never drained, before it is closed";
-    EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLostNote, SoundOutput::kBackNote));
+    EXPECT_THAT(m_reporter.Notes(), ElementsAre(StreamWatcher::kLostNote, StreamWatcher::kBackNote));
     EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty());
     EXPECT_FALSE(m_audio.StreamsOverlapped());
 }
@@ -533,7 +536,7 @@ TEST_F(LostStream, AStreamAlreadyStalledAtTheCloseIsLetGoOfWithNoDialog)
     ASSERT_TRUE(m_audio.WaitForMoreBuffers(3));
     m_audio.FailOn(AudioCall::AbortStream, paUnanticipatedHostError);
     m_audio.StallStream(); // the server gone a moment ago; not yet counted as lost
-    std::this_thread::sleep_for(SoundOutput::kStallLimit / 3);
+    std::this_thread::sleep_for(StreamWatcher::kStallLimit / 3);
     m_sound.Stop();
     EXPECT_EQ(m_audio.CountCalls(AudioCall::AbortStream), 1);
     EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty()) << "its failing abort is no news to the user";
@@ -547,14 +550,14 @@ TEST_F(LostStream, ACallbackUnderWayIsProgressHoweverLongItTakes)
     // As if one callback were still mixing a great many voices.
     std::atomic<unsigned>& edges = static_cast<StreamLink*>(m_audio.Opened().userData)->edges;
     edges.fetch_add(1);
-    std::this_thread::sleep_for(SoundOutput::kStallLimit * 3 / 2);
+    std::this_thread::sleep_for(StreamWatcher::kStallLimit * 3 / 2);
     EXPECT_EQ(m_audio.CountCalls(AudioCall::AbortStream), 0) << "a slow mix is not a lost stream";
     EXPECT_THAT(m_reporter.Notes(), IsEmpty());
 
     edges.fetch_add(1); // it ended, and no other follows
     EXPECT_TRUE(m_audio.WaitForCalls(AudioCall::AbortStream, 1)) << "then the stream counts as lost";
     m_sound.Stop();
-    EXPECT_THAT(m_reporter.Notes(), testing::Contains(SoundOutput::kLostNote));
+    EXPECT_THAT(m_reporter.Notes(), testing::Contains(StreamWatcher::kLostNote));
 }
 
 TEST_F(LostStream, StopLeavesALibraryThatDoesNotLetGoBehindWithTheVoices)
@@ -568,7 +571,7 @@ TEST_F(LostStream, StopLeavesALibraryThatDoesNotLetGoBehindWithTheVoices)
     EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty()) << "no dialog about a call still under way";
 
     m_audio.StopCallbackThread(); // its callbacks now come from here
-    float buffer[2 * 64];
+    float buffer[VoiceBank::kChannels * 64];
     std::fill(std::begin(buffer), std::end(buffer), 1.0f);
     const FakeAudioBackend::OpenRequest open = m_audio.Opened();
     open.callback(nullptr, buffer, 64, nullptr, 0, open.userData);
@@ -582,8 +585,9 @@ TEST_F(LostStream, StopLeavesALibraryThatDoesNotLetGoBehindWithTheVoices)
 struct CallbackCase
 {
     const char* name;
-    // The voices' mixingStream; the link's number is 7.
-    unsigned mixingStream;
+    // Whether the link holds the voices, and whether another link does.
+    bool holdsTheVoices;
+    bool anotherHoldsThem;
     bool hushed;
     bool sounds;
     bool touchesTheVoices;
@@ -610,11 +614,13 @@ TEST_P(StreamCallbackCases, CountsItsStartsAndEndsAndMixesOnlyTheStreamThatPlays
         VoiceBank::Store(voices.amplitudes[i], 0.5f);
         VoiceBank::Store(voices.pans[i], 0.25f);
     }
-    voices.mixingStream.store(c.mixingStream);
     voices.hush.store(c.hushed);
     SampleRing ring(1024);
-    StreamLink link(voices, &ring, 7);
-    float buffer[2 * 256];
+    StreamLink link(voices, &ring);
+    link.holdsTheVoices.store(c.holdsTheVoices);
+    StreamLink another(voices, &ring);
+    another.holdsTheVoices.store(c.anotherHoldsThem);
+    float buffer[VoiceBank::kChannels * 256];
     std::fill(std::begin(buffer), std::end(buffer), 1.0f);
     const double phase = voices.oscillators[0].Phase();
 
@@ -633,13 +639,54 @@ TEST_P(StreamCallbackCases, CountsItsStartsAndEndsAndMixesOnlyTheStreamThatPlays
 
 INSTANTIATE_TEST_SUITE_P(
     PlayingHushedOrStale, StreamCallbackCases,
-    testing::Values(CallbackCase{"Playing", 7, false, true, true, 256},
+    testing::Values(CallbackCase{"Playing", true, false, false, true, true, 256},
                     // Silence, recorded as played.
-                    CallbackCase{"Hushed", 7, true, false, false, 256},
+                    CallbackCase{"Hushed", true, false, true, false, false, 256},
                     // A stream that lost the voices: nothing of theirs is touched.
-                    CallbackCase{"LostTheVoices", 0, false, false, false, 0},
-                    CallbackCase{"AnotherPlaysThem", 8, false, false, false, 0}),
+                    CallbackCase{"LostTheVoices", false, false, false, false, false, 0},
+                    CallbackCase{"AnotherPlaysThem", false, true, false, false, false, 0}),
     [](const testing::TestParamInfo<CallbackCase>& info) { return std::string(info.param.name); });
+
+// A count no processor mixes in real time: a million voices, each buffer of
+// 256 sample frames far longer to mix than the 6 ms it lasts. Said once, on
+// the watcher's thread, with a count this machine can mix; the sound plays
+// on.
+TEST(SoundOutput, SaysOnceWhenTheCountCannotBeMixedInRealTime)
+{
+    const int count = 1000000;
+    std::unique_ptr<VoiceBank> voices(new VoiceBank(count));
+    for (int i = 0; i < count; ++i)
+    {
+        VoiceBank::Store(voices->frequencies[i], 290.0f + static_cast<float>(i % 300));
+        VoiceBank::Store(voices->amplitudes[i], 0.5f);
+        VoiceBank::Store(voices->pans[i], 0.5f);
+    }
+    FakeAudioBackend audio;
+    RecordingReporter reporter;
+    SoundOutput sound(audio, reporter);
+    ASSERT_TRUE(sound.Start(*voices));
+    const std::string said = StreamWatcher::TooManyNote(count, 0);
+    const std::string start = said.substr(0, said.find("about ") + 6);
+    const auto toldOnce = [&] {
+        const std::vector<std::string> notes = reporter.Notes();
+        return std::count_if(notes.begin(), notes.end(),
+                             [&](const std::string& note) { return note.compare(0, start.size(), start) == 0; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (toldOnce() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Another window and more, behind all the while.
+    std::this_thread::sleep_for(MixPace::kWindow + std::chrono::milliseconds(500));
+    const std::vector<std::string> notes = reporter.Notes();
+    sound.Stop();
+
+    ASSERT_THAT(notes, ElementsAre(testing::StartsWith(start))) << "said once, and nothing else";
+    const int canMix = std::stoi(notes[0].substr(start.size()));
+    EXPECT_GE(canMix, 1);
+    EXPECT_LT(canMix, count);
+    EXPECT_EQ(notes[0], StreamWatcher::TooManyNote(count, canMix));
+    EXPECT_THAT(reporter.TakeMessages(), IsEmpty()) << "no dialog";
+}
 
 TEST(SoundOutput, AFailedStartIsNeverRetried)
 {
@@ -650,7 +697,7 @@ TEST(SoundOutput, AFailedStartIsNeverRetried)
     SoundOutput sound(audio, reporter);
     EXPECT_FALSE(sound.Start(voices));
     audio.Heal(AudioCall::OpenDefaultStream);
-    std::this_thread::sleep_for(3 * SoundOutput::kWatchInterval);
+    std::this_thread::sleep_for(3 * StreamWatcher::kWatchInterval);
     sound.Stop();
     EXPECT_EQ(audio.Calls(), std::vector<AudioCall>({AudioCall::Initialize, AudioCall::OpenDefaultStream}));
     EXPECT_THAT(reporter.Notes(), IsEmpty());

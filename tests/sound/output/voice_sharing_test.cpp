@@ -1,6 +1,8 @@
 #include "field/particle_field.h"
 #include "field/random_source.h"
+#include "sound/output/keep_forever.h"
 #include "sound/output/sound_output.h"
+#include "sound/output/stream_callback.h"
 #include "sound/voice_bank.h"
 #include "support/fake_audio_backend.h"
 
@@ -37,10 +39,10 @@ TEST(VoiceSharing, FieldStepsAndTheMixShareTheBankWithoutALock)
     std::atomic<long> buffers{0};
     float loudest = 0.0f;
     bool withinRange = true;
-    StreamLink link(voices, nullptr, 1);
-    voices.mixingStream.store(link.number);
+    StreamLink link(voices, nullptr);
+    link.holdsTheVoices.store(true);
     std::thread audio([&] {
-        std::vector<float> buffer(2 * 256);
+        std::vector<float> buffer(VoiceBank::kChannels * 256);
         while (!framesDone || buffers < 20)
         {
             StreamCallback(nullptr, buffer.data(), 256, nullptr, 0, &link);
@@ -102,7 +104,7 @@ TEST_F(FailedStartWithRunningCallback, KeepsTheBankAliveWhileTheLibrarysThreadMa
     EXPECT_TRUE(m_audio.Calls().empty()) << "a failed start is left alone";
     VoiceBank* const bank = m_voices.get();
     if (m_sound.CallbackMayRun())
-        KeepForever(m_voices.release());
+        KeepForever(std::move(m_voices));
     m_voices.reset();
     EXPECT_EQ(static_cast<const StreamLink*>(m_audio.Opened().userData)->voices, bank);
 

@@ -2,7 +2,8 @@
 
 #include "render_process.h"
 
-#include "sound/output/sound_output.h"
+#include "sound/output/stream_callback.h"
+#include "sound/output/stream_watcher.h"
 #include "field/scheduled_field.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@
 
 namespace
 {
-const unsigned long kStreamBuffer = SoundOutput::kFramesPerBuffer;
+const unsigned long kStreamBuffer = StreamWatcher::kFramesPerBuffer;
 
 RenderRun Render(const std::string& out, const std::string& seed, const std::string& count = "100",
                  const std::string& seconds = "2")
@@ -38,9 +39,9 @@ RenderRun Render(const std::string& out, const std::string& seed, const std::str
 std::vector<float> LiveStream(int count, std::uint32_t seed, unsigned long long frames)
 {
     ScheduledField field(count, seed);
-    StreamLink link(field.Voices(), nullptr, 1);
-    field.Voices().mixingStream.store(link.number);
-    std::vector<float> samples(static_cast<size_t>(frames * 2));
+    StreamLink link(field.Voices(), nullptr);
+    link.holdsTheVoices.store(true);
+    std::vector<float> samples(static_cast<size_t>(frames * VoiceBank::kChannels));
     for (unsigned long long bufferStart = 0; bufferStart < frames; bufferStart += kStreamBuffer)
     {
         const unsigned long long bufferEnd = std::min(bufferStart + kStreamBuffer, frames);
@@ -48,7 +49,7 @@ std::vector<float> LiveStream(int count, std::uint32_t seed, unsigned long long 
         {
             const unsigned long stretch = static_cast<unsigned long>(
                 std::min<unsigned long long>(field.PrepareFor(position), bufferEnd - position));
-            StreamCallback(nullptr, &samples[static_cast<size_t>(position * 2)], stretch, nullptr, 0, &link);
+            StreamCallback(nullptr, &samples[static_cast<size_t>(position * VoiceBank::kChannels)], stretch, nullptr, 0, &link);
             position += stretch;
         }
     }
