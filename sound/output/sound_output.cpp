@@ -18,7 +18,7 @@ SoundOutput::~SoundOutput()
 {
     // Stop has ended it already in the program; a test may skip Stop.
     if (m_watcherThread.joinable())
-        EndWatcher();
+        JoinWatcher();
 }
 
 // Each step runs only if the ones before it succeeded; the first failure is
@@ -39,7 +39,7 @@ void SoundOutput::Stop()
 {
     if (!m_watcherThread.joinable())
         return;
-    if (!EndWatcher())
+    if (!JoinWatcher())
     {
         m_reporter.ReportNote(kLeftNote);
         return;
@@ -60,7 +60,7 @@ bool SoundOutput::CallbackMayRun() const
 
 // Ends the watcher, which lets go of the stream; false if the library has
 // not let go within kStopLimit and the watcher is left behind.
-bool SoundOutput::EndWatcher()
+bool SoundOutput::JoinWatcher()
 {
     if (m_watcher->EndWatching(kStopLimit))
     {

@@ -82,7 +82,7 @@ public:
 private:
     // Reports a failed call in the dialog; true when the call succeeded.
     bool Succeeded(PaError code);
-    bool EndWatcher();
+    bool JoinWatcher();
 
     AudioBackend& m_backend;
     ErrorReporter& m_reporter;

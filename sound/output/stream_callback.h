@@ -23,10 +23,10 @@ static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<bool>::i
 
 // What one stream's callback works with, its own for each stream opened. A
 // stream whose thread may still call back after sound output has let go of
-// it keeps its link for the life of the process (keep_forever.h).
-struct StreamLink
+// it keeps its callback state for the life of the process (keep_forever.h).
+struct CallbackState
 {
-    StreamLink(VoiceBank& bank, SampleRing* recording) : voices(&bank), ring(recording) {}
+    CallbackState(VoiceBank& bank, SampleRing* recording) : voices(&bank), ring(recording) {}
 
     VoiceBank* voices;
     // Where every buffer played is copied, or null.
@@ -56,7 +56,7 @@ struct StreamLink
 #endif
 };
 
-// The stream callback, with a StreamLink as user data: the voices mixed
+// The stream callback, with a CallbackState as user data: the voices mixed
 // into the buffer and the buffer copied into the ring, or, for a stream
 // that does not hold the voices, silence, touching neither.
 int StreamCallback(const void* input, void* output, unsigned long frameCount,
@@ -64,7 +64,7 @@ int StreamCallback(const void* input, void* output, unsigned long frameCount,
                    void* userData);
 
 // The stream's finished callback, called by the stream's thread once it has
-// ended: marks the StreamLink given as user data ended.
+// ended: marks the CallbackState given as user data ended.
 void StreamEnded(void* userData);
 
 #endif

@@ -21,8 +21,8 @@ StreamWatcher::~StreamWatcher()
 {
     // A start that failed once the stream was open, or a stream that would
     // not close at the end: its thread may still call back.
-    if (m_link)
-        KeepForever(std::move(m_link));
+    if (m_callback)
+        KeepForever(std::move(m_callback));
 }
 
 PaError StreamWatcher::Start()
@@ -94,7 +94,7 @@ bool StreamWatcher::CallbackMayRun() const
         if (m_watcherState == WatcherState::LeftBehind)
             return true;
     }
-    if (m_stuckLink.load(std::memory_order_relaxed) != nullptr)
+    if (m_stuckCallback.load(std::memory_order_relaxed) != nullptr)
         return true;
     switch (State())
     {
@@ -131,7 +131,7 @@ void StreamWatcher::LookAtPlayingStream()
 // the mix's sake.
 void StreamWatcher::SayWhenTooMany()
 {
-    m_pace.Look(m_lastLook, m_link->framesPlayed.load(std::memory_order_relaxed), m_lastEdges % 2 == 1);
+    m_pace.Look(m_lastLook, m_callback->framesPlayed.load(std::memory_order_relaxed), m_lastEdges % 2 == 1);
     if (m_saidTooMany || !m_pace.PersistentlyBehind())
         return;
     m_saidTooMany = true;
@@ -169,7 +169,7 @@ void StreamWatcher::TryToPlayAgain()
 // it failed to close), and the library let go of as after any lost stream.
 void StreamWatcher::LeaveEndedStream()
 {
-    KeepForever(std::move(m_link));
+    KeepForever(std::move(m_callback));
     m_stream = nullptr;
     TerminateLibrary();
     MoveTo(StreamState::Reopening);
@@ -195,7 +195,7 @@ void StreamWatcher::LetGo()
         m_stream = nullptr;
         closed = closeResult == paNoError;
         if (closed)
-            m_link.reset();
+            m_callback.reset();
         m_abortResult = failing ? paNoError : abortResult;
         m_closeResult = failing ? paNoError : closeResult;
     }
@@ -209,7 +209,7 @@ void StreamWatcher::LetGo()
 void StreamWatcher::DropLostStream()
 {
     // From now on its callbacks, if any come, leave the voices alone.
-    m_link->holdsTheVoices.store(false, std::memory_order_seq_cst);
+    m_callback->holdsTheVoices.store(false, std::memory_order_seq_cst);
     if (m_backend.IsStreamActive(m_stream) == 1 && !AbortWithin(kAbortLimit))
     {
         LeaveStuckStream();
@@ -220,7 +220,7 @@ void StreamWatcher::DropLostStream()
         MoveTo(StreamState::Unclosed);
         return;
     }
-    m_link.reset();
+    m_callback.reset();
     m_stream = nullptr;
     TerminateLibrary();
     MoveTo(StreamState::Reopening);
@@ -233,13 +233,13 @@ void StreamWatcher::DropLostStream()
 void StreamWatcher::LeaveStuckStream()
 {
 #ifdef __GLIBC__
-    const pthread_t thread = m_link->thread.load(std::memory_order_relaxed);
+    const pthread_t thread = m_callback->thread.load(std::memory_order_relaxed);
     if (thread != pthread_t{})
         IdleWhenItWritesAgain(thread);
 #endif
-    // After holdsTheVoices was cleared: see StreamLink.
-    m_stuckEdges = m_link->edges.load(std::memory_order_seq_cst);
-    m_stuckLink.store(KeepForever(std::move(m_link)), std::memory_order_relaxed);
+    // After holdsTheVoices was cleared: see CallbackState.
+    m_stuckEdges = m_callback->edges.load(std::memory_order_seq_cst);
+    m_stuckCallback.store(KeepForever(std::move(m_callback)), std::memory_order_relaxed);
     m_stream = nullptr;
     MoveTo(StreamState::Reopening);
 }
@@ -287,30 +287,30 @@ PaError StreamWatcher::InitializeLibrary()
 // as they are then; never once a stuck stream holds it.
 void StreamWatcher::TerminateLibrary()
 {
-    if (m_stuckLink.load(std::memory_order_relaxed) != nullptr)
+    if (m_stuckCallback.load(std::memory_order_relaxed) != nullptr)
         return;
     if (m_libraryHeld)
         m_backend.Terminate();
     m_libraryHeld = false;
 }
 
-// A new link, holding the voices, for a new stream on the chosen output.
+// A new callback state, holding the voices, for a new stream on the chosen output.
 PaError StreamWatcher::OpenStream()
 {
-    m_link.reset(new StreamLink(m_voices, m_recording));
+    m_callback.reset(new CallbackState(m_voices, m_recording));
     // Before the open: the library may call back before its start returns.
-    // No other link holds the voices now, nor mixes them (see
+    // No other callback state holds the voices now, nor mixes them (see
     // StaleCallbackUnderWay); the library's thread starts after this.
-    m_link->holdsTheVoices.store(true, std::memory_order_relaxed);
+    m_callback->holdsTheVoices.store(true, std::memory_order_relaxed);
     const PaError code = m_device.empty()
                              ? m_backend.OpenDefaultStream(&m_stream, 0, VoiceBank::kChannels, paFloat32,
                                                            VoiceBank::kSampleRate, kFramesPerBuffer, StreamCallback,
-                                                           m_link.get())
+                                                           m_callback.get())
                              : OpenChosenDevice();
     if (code != paNoError)
     {
         m_stream = nullptr;
-        m_link.reset();
+        m_callback.reset();
         return code;
     }
     // Tells when the stream's thread has ended, should the stream later
@@ -332,15 +332,15 @@ PaError StreamWatcher::OpenChosenDevice()
     output.sampleFormat = paFloat32;
     output.suggestedLatency = m_backend.GetDeviceInfo(device)->defaultHighOutputLatency;
     return m_backend.OpenStream(&m_stream, &output, VoiceBank::kSampleRate, kFramesPerBuffer, StreamCallback,
-                                m_link.get());
+                                m_callback.get());
 }
 
 void StreamWatcher::StartLooking()
 {
-    m_lastEdges = m_link->edges.load(std::memory_order_relaxed);
+    m_lastEdges = m_callback->edges.load(std::memory_order_relaxed);
     m_lastLook = Clock::now();
     m_quiet = Clock::duration::zero();
-    m_pace.Restart(m_lastLook, m_link->framesPlayed.load(std::memory_order_relaxed));
+    m_pace.Restart(m_lastLook, m_callback->framesPlayed.load(std::memory_order_relaxed));
 }
 
 // How long the callback has made no progress: no callback started or ended
@@ -350,7 +350,7 @@ void StreamWatcher::StartLooking()
 void StreamWatcher::NoteCallbackProgress()
 {
     const Clock::time_point now = Clock::now();
-    const unsigned edges = m_link->edges.load(std::memory_order_relaxed);
+    const unsigned edges = m_callback->edges.load(std::memory_order_relaxed);
     if (edges != m_lastEdges || edges % 2 == 1)
         m_quiet = Clock::duration::zero();
     else
@@ -390,7 +390,7 @@ bool StreamWatcher::StreamWasFailing() const
 
 bool StreamWatcher::StreamThreadEnded() const
 {
-    return m_link->ended.load(std::memory_order_acquire);
+    return m_callback->ended.load(std::memory_order_acquire);
 }
 
 // True while a callback of the stream last left stuck that began before it
@@ -398,6 +398,6 @@ bool StreamWatcher::StreamThreadEnded() const
 // begins later sees that it lost them.
 bool StreamWatcher::StaleCallbackUnderWay() const
 {
-    const StreamLink* const stuck = m_stuckLink.load(std::memory_order_relaxed);
+    const CallbackState* const stuck = m_stuckCallback.load(std::memory_order_relaxed);
     return stuck != nullptr && m_stuckEdges % 2 == 1 && stuck->edges.load(std::memory_order_acquire) == m_stuckEdges;
 }

@@ -67,7 +67,7 @@ constexpr bool kSanitizerBuild = false;
 // library, which is held until the process ends (terminating it would wait
 // for that thread too): Reopening. A stuck stream leaves behind, until the
 // process ends, the stream, its thread (lowered to idle priority should it
-// spin) and its callback's link; should that callback come again, it plays
+// spin) and its callback's state; should that callback come again, it plays
 // silence.
 //
 // While a stream plays, the watcher also judges whether its mix keeps up
@@ -200,13 +200,13 @@ private:
     PaStream* m_stream = nullptr;
     // The stream's callback data; kept for good once the stream is let go
     // of while its thread may still call back.
-    std::unique_ptr<StreamLink> m_link;
+    std::unique_ptr<CallbackState> m_callback;
     bool m_libraryHeld = false;
     // The last stream left stuck, and its callback count when it lost the
     // voices: a callback then under way must end before they are handed
     // on. Once one is left, the library is held for good. Atomic (relaxed)
     // for CallbackMayRun only.
-    std::atomic<const StreamLink*> m_stuckLink{nullptr};
+    std::atomic<const CallbackState*> m_stuckCallback{nullptr};
     unsigned m_stuckEdges = 0;
     PaError m_abortResult = paNoError;
     PaError m_closeResult = paNoError;

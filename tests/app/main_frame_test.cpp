@@ -374,7 +374,7 @@ TEST(FailedStartWindow, KeepsItsVoicesAliveWhileTheLibrarysThreadStillMixes)
 
     MainFrame* frame = NewFrame(audio);
     EXPECT_EQ(dialogs.Take().size(), 1u);
-    EXPECT_EQ(static_cast<const StreamLink*>(audio.Opened().userData)->voices, &frame->Voices());
+    EXPECT_EQ(static_cast<const CallbackState*>(audio.Opened().userData)->voices, &frame->Voices());
     ASSERT_TRUE(audio.WaitForMoreBuffers(3));
 
     audio.ForgetCalls();

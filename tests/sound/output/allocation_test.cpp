@@ -149,8 +149,8 @@ TEST_P(MixingCallback, MixingABufferAllocatesNothingAndTakesNoLock)
     VoiceBank voices(100);
     // Small enough to fill up: dropping a buffer allocates nothing either.
     SampleRing ring(256 * 10);
-    StreamLink link(voices, recording ? &ring : nullptr);
-    link.holdsTheVoices.store(true);
+    CallbackState state(voices, recording ? &ring : nullptr);
+    state.holdsTheVoices.store(true);
     for (int i = 0; i < voices.count; ++i)
     {
         voices.oscillators[i].Init(44100.0f, 440.0f);
@@ -163,7 +163,7 @@ TEST_P(MixingCallback, MixingABufferAllocatesNothingAndTakesNoLock)
     {
         Counting counting;
         for (int i = 0; i < 20; ++i)
-            result = StreamCallback(nullptr, buffer.data(), 256, nullptr, 0, &link);
+            result = StreamCallback(nullptr, buffer.data(), 256, nullptr, 0, &state);
     }
     EXPECT_EQ(result, paContinue);
     EXPECT_EQ(g_allocations.load(), 0);

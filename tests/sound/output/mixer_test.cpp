@@ -17,10 +17,10 @@ TEST(Mixer, TheStreamCallbackMixesTheBankItIsGivenAndKeepsTheStreamRunning)
     auto direct = MakeBank(voices);
     auto throughCallback = MakeBank(voices);
     const std::vector<float> expected = Mix(*direct, 256);
-    StreamLink link(*throughCallback, nullptr);
-    link.holdsTheVoices.store(true);
+    CallbackState state(*throughCallback, nullptr);
+    state.holdsTheVoices.store(true);
     std::vector<float> out(512, 12345.0f);
-    EXPECT_EQ(StreamCallback(nullptr, out.data(), 256, nullptr, 0, &link), paContinue);
+    EXPECT_EQ(StreamCallback(nullptr, out.data(), 256, nullptr, 0, &state), paContinue);
     EXPECT_EQ(out, expected);
 }
 }

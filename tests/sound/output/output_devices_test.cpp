@@ -141,7 +141,7 @@ TEST(OutputDevices, AChosenDeviceIsOpenedByItsNameAtEachStart)
         EXPECT_EQ(audio.Opened().sampleRate, 44100.0);
         EXPECT_EQ(audio.Opened().framesPerBuffer, 256u);
         EXPECT_DOUBLE_EQ(audio.Opened().suggestedLatency, 0.13);
-        EXPECT_EQ(static_cast<const StreamLink*>(audio.Opened().userData)->voices, &voices);
+        EXPECT_EQ(static_cast<const CallbackState*>(audio.Opened().userData)->voices, &voices);
         sound.Stop();
     }
     std::vector<FakeAudioBackend::Device> renumbered = AlsaDevices();

@@ -207,9 +207,9 @@ TEST(SoundOutput, OpensAStereoFloatStreamAt44100HzIn256FrameBuffersPlayingTheBan
     EXPECT_EQ(open.framesPerBuffer, 256u);
     EXPECT_EQ(open.callback, &StreamCallback);
     EXPECT_EQ(open.ended, &StreamEnded);
-    const StreamLink& link = *static_cast<const StreamLink*>(open.userData);
-    EXPECT_EQ(link.voices, &voices);
-    EXPECT_EQ(link.ring, nullptr);
+    const CallbackState& state = *static_cast<const CallbackState*>(open.userData);
+    EXPECT_EQ(state.voices, &voices);
+    EXPECT_EQ(state.ring, nullptr);
     sound.Stop();
 }
 
@@ -232,7 +232,7 @@ TEST(SoundOutput, RecordsEveryBufferItPlaysIntoTheRing)
     ASSERT_TRUE(sound.Start(voices));
     const FakeAudioBackend::OpenRequest open = audio.Opened();
     EXPECT_EQ(open.callback, &StreamCallback);
-    EXPECT_EQ(static_cast<const StreamLink*>(open.userData)->ring, &ring);
+    EXPECT_EQ(static_cast<const CallbackState*>(open.userData)->ring, &ring);
     // The fake's own stream thread stops calling back; what it played so far
     // is taken out of the ring.
     audio.StallStream();
@@ -432,7 +432,7 @@ TEST_F(LostStream, IsNotedOnceThenReopenedWhenTheServerIsBack)
     m_audio.Heal(AudioCall::OpenDefaultStream);
     ASSERT_TRUE(m_audio.WaitForCalls(AudioCall::StartStream, 2)) << "a second stream was started";
     ASSERT_TRUE(m_audio.WaitForMoreBuffers(3)) << "the new stream mixes the same voices";
-    EXPECT_EQ(static_cast<const StreamLink*>(m_audio.Opened().userData)->voices, &m_voices);
+    EXPECT_EQ(static_cast<const CallbackState*>(m_audio.Opened().userData)->voices, &m_voices);
 
     m_audio.ForgetCalls();
     m_sound.Stop();
@@ -548,7 +548,7 @@ TEST_F(LostStream, ACallbackUnderWayIsProgressHoweverLongItTakes)
     ASSERT_TRUE(m_audio.WaitForMoreBuffers(3));
     m_audio.StallStream();
     // As if one callback were still mixing a great many voices.
-    std::atomic<unsigned>& edges = static_cast<StreamLink*>(m_audio.Opened().userData)->edges;
+    std::atomic<unsigned>& edges = static_cast<CallbackState*>(m_audio.Opened().userData)->edges;
     edges.fetch_add(1);
     std::this_thread::sleep_for(StreamWatcher::kStallLimit * 3 / 2);
     EXPECT_EQ(m_audio.CountCalls(AudioCall::AbortStream), 0) << "a slow mix is not a lost stream";
@@ -585,7 +585,7 @@ TEST_F(LostStream, StopLeavesALibraryThatDoesNotLetGoBehindWithTheVoices)
 struct CallbackCase
 {
     const char* name;
-    // Whether the link holds the voices, and whether another link does.
+    // Whether the callback state holds the voices, and whether another one does.
     bool holdsTheVoices;
     bool anotherHoldsThem;
     bool hushed;
@@ -616,25 +616,25 @@ TEST_P(StreamCallbackCases, CountsItsStartsAndEndsAndMixesOnlyTheStreamThatPlays
     }
     voices.hush.store(c.hushed);
     SampleRing ring(1024);
-    StreamLink link(voices, &ring);
-    link.holdsTheVoices.store(c.holdsTheVoices);
-    StreamLink another(voices, &ring);
+    CallbackState state(voices, &ring);
+    state.holdsTheVoices.store(c.holdsTheVoices);
+    CallbackState another(voices, &ring);
     another.holdsTheVoices.store(c.anotherHoldsThem);
     float buffer[VoiceBank::kChannels * 256];
     std::fill(std::begin(buffer), std::end(buffer), 1.0f);
     const double phase = voices.oscillators[0].Phase();
 
-    EXPECT_EQ(StreamCallback(nullptr, buffer, 256, nullptr, 0, &link), paContinue);
-    EXPECT_EQ(link.edges.load(), 2u);
+    EXPECT_EQ(StreamCallback(nullptr, buffer, 256, nullptr, 0, &state), paContinue);
+    EXPECT_EQ(state.edges.load(), 2u);
     if (c.sounds)
         EXPECT_THAT(buffer, testing::Contains(testing::Ne(0.0f)));
     else
         EXPECT_THAT(buffer, testing::Each(0.0f));
     EXPECT_EQ(voices.oscillators[0].Phase() != phase, c.touchesTheVoices);
     EXPECT_EQ(ring.PushedFrames(), c.framesRecorded);
-    EXPECT_FALSE(link.ended.load());
-    StreamEnded(&link);
-    EXPECT_TRUE(link.ended.load());
+    EXPECT_FALSE(state.ended.load());
+    StreamEnded(&state);
+    EXPECT_TRUE(state.ended.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -39,13 +39,13 @@ TEST(VoiceSharing, FieldStepsAndTheMixShareTheBankWithoutALock)
     std::atomic<long> buffers{0};
     float loudest = 0.0f;
     bool withinRange = true;
-    StreamLink link(voices, nullptr);
-    link.holdsTheVoices.store(true);
+    CallbackState state(voices, nullptr);
+    state.holdsTheVoices.store(true);
     std::thread audio([&] {
         std::vector<float> buffer(VoiceBank::kChannels * 256);
         while (!framesDone || buffers < 20)
         {
-            StreamCallback(nullptr, buffer.data(), 256, nullptr, 0, &link);
+            StreamCallback(nullptr, buffer.data(), 256, nullptr, 0, &state);
             for (float sample : buffer)
             {
                 loudest = std::max(loudest, std::abs(sample));
@@ -106,7 +106,7 @@ TEST_F(FailedStartWithRunningCallback, KeepsTheBankAliveWhileTheLibrarysThreadMa
     if (m_sound.CallbackMayRun())
         KeepForever(std::move(m_voices));
     m_voices.reset();
-    EXPECT_EQ(static_cast<const StreamLink*>(m_audio.Opened().userData)->voices, bank);
+    EXPECT_EQ(static_cast<const CallbackState*>(m_audio.Opened().userData)->voices, bank);
 
     // AddressSanitizer reports it here if the bank was freed after all.
     EXPECT_TRUE(m_audio.WaitForMoreBuffers(20)) << "the thread goes on mixing after teardown";

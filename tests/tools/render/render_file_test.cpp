@@ -39,8 +39,8 @@ RenderRun Render(const std::string& out, const std::string& seed, const std::str
 std::vector<float> LiveStream(int count, std::uint32_t seed, unsigned long long frames)
 {
     ScheduledField field(count, seed);
-    StreamLink link(field.Voices(), nullptr);
-    link.holdsTheVoices.store(true);
+    CallbackState state(field.Voices(), nullptr);
+    state.holdsTheVoices.store(true);
     std::vector<float> samples(static_cast<size_t>(frames * VoiceBank::kChannels));
     for (unsigned long long bufferStart = 0; bufferStart < frames; bufferStart += kStreamBuffer)
     {
@@ -49,7 +49,7 @@ std::vector<float> LiveStream(int count, std::uint32_t seed, unsigned long long 
         {
             const unsigned long stretch = static_cast<unsigned long>(
                 std::min<unsigned long long>(field.PrepareFor(position), bufferEnd - position));
-            StreamCallback(nullptr, &samples[static_cast<size_t>(position * VoiceBank::kChannels)], stretch, nullptr, 0, &link);
+            StreamCallback(nullptr, &samples[static_cast<size_t>(position * VoiceBank::kChannels)], stretch, nullptr, 0, &state);
             position += stretch;
         }
     }
