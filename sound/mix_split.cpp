@@ -10,14 +10,6 @@ using namespace mixer;
 static_assert(MixSplit::kStretchFrames == kStretchFrames, "the split's stretches are the mix's");
 static_assert(MixSplit::kFrameAlignment % kFramesAtOnce == 0, "every share starts where a kernel's pass over kFramesAtOnce frames does");
 
-namespace
-{
-int RoundedUp(int frames)
-{
-    return (frames + kFramesAtOnce - 1) / kFramesAtOnce * kFramesAtOnce;
-}
-}
-
 MixSplit::MixSplit(int voiceCount, int walkers)
     : m_count(voiceCount), m_groups((voiceCount + kGroupVoices - 1) / kGroupVoices), m_walkers(walkers),
       m_kernels(&kPortable), m_voices(nullptr), m_scale(static_cast<float>(1.0 / voiceCount)),
@@ -40,7 +32,7 @@ void MixSplit::Begin(MixPath path, VoiceBank& voices)
 void MixSplit::WalkGroups(int walker, const Stretch& stretch, int first, int end)
 {
     VoiceGroup& group = m_walkerGroups[walker];
-    const int rounded = RoundedUp(stretch.frames);
+    const int rounded = RoundedToPasses(stretch.frames);
     for (int g = first; g < end; ++g)
     {
         const int firstVoice = g * kGroupVoices;
@@ -66,7 +58,7 @@ void MixSplit::AccumulateFrames(const Stretch& stretch, int first, int end)
 {
     if (first >= end)
         return;
-    const int roundedEnd = RoundedUp(end);
+    const int roundedEnd = RoundedToPasses(end);
     const int frames = roundedEnd - first;
     float* left = m_sums->left + first;
     float* right = m_sums->right + first;
@@ -85,12 +77,7 @@ void MixSplit::AccumulateFrames(const Stretch& stretch, int first, int end)
         }
         m_kernels->accumulate(m_shares[g], m_minus[g].minus + first, frames, left, right);
     }
-    for (int i = first; i < end; ++i)
-    {
-        float* const frame = stretch.output + VoiceBank::kChannels * i;
-        frame[0] = OutputSample(m_scale, m_sums->left[i]);
-        frame[1] = OutputSample(m_scale, m_sums->right[i]);
-    }
+    WriteSamples(m_scale, *m_sums, first, end, stretch.output);
 }
 
 void MixSplit::FramesOfPart(int frames, int part, int parts, int& first, int& end)

@@ -132,6 +132,16 @@ float OutputSample(float scale, float sum)
     const float sample = static_cast<float>(static_cast<double>(scale) * sum);
     return sample == sample ? sample : std::numeric_limits<float>::quiet_NaN();
 }
+
+void WriteSamples(float scale, const Stretch& sums, int first, int end, float* output)
+{
+    for (int i = first; i < end; ++i)
+    {
+        float* const frame = output + VoiceBank::kChannels * i;
+        frame[0] = OutputSample(scale, sums.left[i]);
+        frame[1] = OutputSample(scale, sums.right[i]);
+    }
+}
 }
 
 namespace
@@ -149,7 +159,7 @@ bool MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
     Stretch& stretch = voices.mixScratch->stretch;
     VoiceGroup& group = voices.mixScratch->group;
     GroupShares& shares = voices.mixScratch->shares;
-    const int rounded = (frames + kFramesAtOnce - 1) / kFramesAtOnce * kFramesAtOnce;
+    const int rounded = RoundedToPasses(frames);
     std::fill(stretch.left, stretch.left + rounded, 0.0f);
     std::fill(stretch.right, stretch.right + rounded, 0.0f);
     std::fill(stretch.minus + frames, stretch.minus + rounded, 0u);
@@ -164,12 +174,7 @@ bool MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
         Scatter(group, voices, first);
         kernels.accumulate(shares, stretch.minus, rounded, stretch.left, stretch.right);
     }
-    for (int i = 0; i < frames; ++i)
-    {
-        float* const frame = output + VoiceBank::kChannels * i;
-        frame[0] = OutputSample(scale, stretch.left[i]);
-        frame[1] = OutputSample(scale, stretch.right[i]);
-    }
+    WriteSamples(scale, stretch, 0, frames, output);
     return true;
 }
 

@@ -112,6 +112,15 @@ void Scatter(const VoiceGroup& group, VoiceBank& voices, int first);
 void Walk(const Kernels& kernels, VoiceGroup& group, std::uint32_t* minus, int frames);
 // One output sample; every NaN the same one (mixer.cpp).
 float OutputSample(float scale, float sum);
+// Sample frames [first, end) of a stretch's sums, as interleaved output
+// samples from `output`, the stretch's first sample frame: the one place
+// where both mixes leave their sums.
+void WriteSamples(float scale, const Stretch& sums, int first, int end, float* output);
+// Frames rounded up to whole passes of the widest accumulation.
+inline int RoundedToPasses(int frames)
+{
+    return (frames + kFramesAtOnce - 1) / kFramesAtOnce * kFramesAtOnce;
+}
 // The kernels of a path (the portable ones for a path not in the table).
 const Kernels& KernelsOf(MixPath path);
 

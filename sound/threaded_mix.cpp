@@ -72,8 +72,9 @@ void ThreadedMix::Job::Work(int thread)
     const int piecesPerStretch = m_walkPieces + m_threads;
     for (int stretch = 0; stretch < m_stretches; ++stretch)
     {
+        const MixSplit::Stretch frames = StretchAt(stretch);
         MixCrew::WaitUntilAtLeast(m_done, stretch * piecesPerStretch);
-        Walk(thread, stretch);
+        Walk(thread, stretch, frames);
         MixCrew::WaitUntilAtLeast(m_done, stretch * piecesPerStretch + m_walkPieces);
         // The walks of the first stretch have read every parameter.
         if (!m_alongsideTaken.load(std::memory_order_relaxed))
@@ -85,8 +86,8 @@ void ThreadedMix::Job::Work(int thread)
             {
                 int first = 0;
                 int end = 0;
-                MixSplit::FramesOfPart(StretchAt(stretch).frames, share, m_threads, first, end);
-                m_split.AccumulateFrames(StretchAt(stretch), first, end);
+                MixSplit::FramesOfPart(frames.frames, share, m_threads, first, end);
+                m_split.AccumulateFrames(frames, first, end);
                 // Release: whoever waits for this share sees its sums.
                 m_done.fetch_add(1, std::memory_order_release);
             }
@@ -105,9 +106,8 @@ void ThreadedMix::Job::Work(int thread)
 
 // The walk pieces of the stretch: this thread's home share first, then
 // what is left of the others'.
-void ThreadedMix::Job::Walk(int thread, int stretch)
+void ThreadedMix::Job::Walk(int thread, int stretch, const MixSplit::Stretch& frames)
 {
-    const MixSplit::Stretch s = StretchAt(stretch);
     for (int k = 0; k < m_threads; ++k)
     {
         const int share = (thread + k) % m_threads;
@@ -118,7 +118,7 @@ void ThreadedMix::Job::Walk(int thread, int stretch)
              piece = next.fetch_add(1, std::memory_order_relaxed))
         {
             const int first = (firstPiece + piece) * m_groupsPerWalkPiece;
-            m_split.WalkGroups(thread, s, first, std::min(m_split.Groups(), first + m_groupsPerWalkPiece));
+            m_split.WalkGroups(thread, frames, first, std::min(m_split.Groups(), first + m_groupsPerWalkPiece));
             // Release: whoever waits for the walks sees this one.
             m_done.fetch_add(1, std::memory_order_release);
         }

@@ -54,8 +54,7 @@ private:
         static constexpr int kMaxStretches = static_cast<int>(kFramesPerReading / MixSplit::kStretchFrames);
 
         MixSplit::Stretch StretchAt(int stretch) const;
-        void Walk(int thread, int stretch);
-        void Accumulate(int stretch);
+        void Walk(int thread, int stretch, const MixSplit::Stretch& frames);
         void TakeAlongside();
 
         MixSplit& m_split;

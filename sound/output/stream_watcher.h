@@ -169,7 +169,6 @@ private:
     void LetGo();
     void DropLostStream();
     void LeaveStuckStream();
-    void CloseAfterAbort();
     bool AbortWithin(std::chrono::milliseconds limit);
     void Abort(PaStream* stream, AbortJob& job);
     PaError InitializeLibrary();
