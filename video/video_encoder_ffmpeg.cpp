@@ -399,8 +399,10 @@ bool VideoEncoder::Open(VideoFormat format, int width, int height, int picturesP
     if (!OpenEncoder(p.audio, p.muxer, p.audioStream, nullptr, reason))
         return Fail(reason, error);
 
-    p.converter = sws_getContext(width, height, AV_PIX_FMT_RGB24, p.video->width, p.video->height, recipe.pixels,
-                                 SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
+    // From the picture as AddPicture hands it over: padded to the encoded
+    // size where that is larger.
+    p.converter = sws_getContext(p.video->width, p.video->height, AV_PIX_FMT_RGB24, p.video->width, p.video->height,
+                                 recipe.pixels, SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
     if (p.converter == nullptr)
         return Fail("cannot convert the pictures' pixels", error);
     if (halved)
@@ -512,16 +514,21 @@ bool VideoEncoder::Parts::AddPicture(const unsigned char* rgb, std::string& reas
     if (video->width != width || video->height != height)
     {
         // The padding is black: the picture in the top-left corner of a
-        // black one of the encoded size.
+        // black one of the encoded size. Only the picture's own rows and
+        // columns are ever written, so the padding stays black.
         const size_t row = 3 * static_cast<size_t>(width);
         const size_t paddedRow = 3 * static_cast<size_t>(video->width);
-        padded.assign(paddedRow * static_cast<size_t>(video->height), 0);
+        padded.resize(paddedRow * static_cast<size_t>(video->height), 0);
         for (int y = 0; y < height; ++y)
             std::memcpy(&padded[paddedRow * static_cast<size_t>(y)], rgb + row * static_cast<size_t>(y), row);
         planes[0] = padded.data();
         strides[0] = 3 * video->width;
     }
-    sws_scale(converter, planes, strides, 0, video->height, picture->data, picture->linesize);
+    if (sws_scale(converter, planes, strides, 0, video->height, picture->data, picture->linesize) != video->height)
+    {
+        reason = "cannot convert the pictures' pixels";
+        return false;
+    }
     picture->pts = pictures++;
     return Encode(video, videoStream, picture, reason);
 }

@@ -7,7 +7,8 @@ The lossless .mkv holds, sample for sample, what --out writes in the same
 run, and, pixel for pixel, the window painter's pictures (window_picture,
 which needs DISPLAY) of the field steps its pictures fall on, enlarged by
 whole pixels; ffprobe finds in each kind of file the streams, sizes, colour
-tags and length asked for. Ends with 'N passed, N failed'.
+tags and length asked for, and the shared kinds' pictures are the lossless
+one's within the codec's loss, padding black. Ends with 'N passed, N failed'.
 """
 import json
 import os
@@ -113,10 +114,35 @@ def test_identity(native, folder, count, seed, seconds, fps, scale, indices):
             raise AssertionError(f'picture {index} (field step {steps}) differs from the window\'s')
 
 
+def mean_difference(shared, size, lossless, width, height):
+    """The mean difference per colour byte between a shared file's picture
+    (of the padded size) cut to the lossless one's size, and that one."""
+    row = 3 * width
+    cut = b''.join(shared[3 * size[0] * y:3 * size[0] * y + row] for y in range(height))
+    return sum(abs(a - b) for a, b in zip(cut, lossless)) / len(lossless)
+
+
+def compare_with_lossless(program, folder, scale, video, size):
+    """A picture of a shared file is the lossless file's, within the codec's
+    loss, and its padding black, at every scale (odd ones padded)."""
+    mkv = os.path.join(folder, 'lossless.mkv')
+    render(program, '--count', 200, '--seed', 3, '--seconds', 1, '--scale', scale, '--video', mkv)
+    width, height = CLIENT[0] * scale, CLIENT[1] * scale
+    [lossless] = pictures_of(mkv, [25], width, height)
+    [shared] = pictures_of(video, [25], *size)
+    difference = mean_difference(shared, size, lossless, width, height)
+    if difference > 4:
+        raise AssertionError(f'picture 25 differs from the lossless one by {difference:.1f} a byte on average')
+    padding = shared[3 * size[0] * height:] + b''.join(
+        shared[3 * size[0] * y + 3 * width:3 * size[0] * (y + 1)] for y in range(height))
+    if padding and max(padding) > 40:
+        raise AssertionError(f'the padding is not black (up to {max(padding)})')
+
+
 def test_streams(native, folder, extension, scale, video_codec, pixels, size, audio_codec, rate):
     video = os.path.join(folder, f'a.{extension}')
-    render(os.path.join(native, 'tools', 'render', 'corvalen-render'), '--count', 200, '--seed', 3, '--seconds', 1,
-           '--scale', scale, '--video', video)
+    program = os.path.join(native, 'tools', 'render', 'corvalen-render')
+    render(program, '--count', 200, '--seed', 3, '--seconds', 1, '--scale', scale, '--video', video)
     found = probe(video)
     streams = {s['codec_type']: s for s in found['streams']}
     if len(found['streams']) != 2 or set(streams) != {'video', 'audio'}:
@@ -131,6 +157,7 @@ def test_streams(native, folder, extension, scale, video_codec, pixels, size, au
         colours = tuple(picture.get(k) for k in ('color_space', 'color_primaries', 'color_transfer', 'color_range'))
         if colours != ('bt709', 'bt709', 'bt709', 'tv'):
             raise AssertionError(f'colour tags {colours}')
+        compare_with_lossless(program, folder, scale, video, size)
     if abs(float(found['format']['duration']) - 1) > 0.05:
         raise AssertionError(f'{found["format"]["duration"]} s long')
     if extension == 'mp4':
