@@ -32,17 +32,6 @@ bool IsPlainWholeNumber(const char* text)
     return true;
 }
 
-bool ReadStrictCount(const char* text, int& count)
-{
-    if (!IsPlainWholeNumber(text))
-        return false;
-    const long long value = ReadLikeAtoi(text);
-    if (value < kMinCount || value > kMaxCount)
-        return false;
-    count = static_cast<int>(value);
-    return true;
-}
-
 bool ReadSeed(const char* text, std::uint32_t& seed)
 {
     if (!IsPlainWholeNumber(text))
@@ -56,12 +45,23 @@ bool ReadSeed(const char* text, std::uint32_t& seed)
     return true;
 }
 
+// A whole number from `least` to `most`.
+bool TakeWhole(const std::string& text, int least, int most, int& value, std::string& problem)
+{
+    // ReadLikeAtoi saturates: a very long number is refused, not wrapped.
+    const long long read = IsPlainWholeNumber(text.c_str()) ? ReadLikeAtoi(text.c_str()) : least - 1LL;
+    if (read < least || read > most)
+    {
+        problem = "must be a whole number from " + std::to_string(least) + " to " + std::to_string(most);
+        return false;
+    }
+    value = static_cast<int>(read);
+    return true;
+}
+
 bool TakeCount(RenderOptions& options, const std::string& text, std::string& problem)
 {
-    if (ReadStrictCount(text.c_str(), options.count))
-        return true;
-    problem = "must be a whole number from " + std::to_string(kMinCount) + " to " + std::to_string(kMaxCount);
-    return false;
+    return TakeWhole(text, kMinCount, kMaxCount, options.count, problem);
 }
 
 bool TakeSeconds(RenderOptions& options, const std::string& text, std::string& problem)
@@ -81,23 +81,9 @@ bool TakeSeed(RenderOptions& options, const std::string& text, std::string& prob
     return options.seedGiven;
 }
 
-// A whole number from 1 to `most`.
-bool TakeFromOne(const std::string& text, int most, int& value, std::string& problem)
-{
-    // ReadLikeAtoi saturates: a very long number is refused, not wrapped.
-    const long long read = IsPlainWholeNumber(text.c_str()) ? ReadLikeAtoi(text.c_str()) : 0;
-    if (read < 1 || read > most)
-    {
-        problem = "must be a whole number from 1 to " + std::to_string(most);
-        return false;
-    }
-    value = static_cast<int>(read);
-    return true;
-}
-
 bool TakeThreads(RenderOptions& options, const std::string& text, std::string& problem)
 {
-    return TakeFromOne(text, RenderOptions::kMaxThreads, options.threads, problem);
+    return TakeWhole(text, 1, RenderOptions::kMaxThreads, options.threads, problem);
 }
 
 bool TakeOut(RenderOptions& options, const std::string& path, std::string&)
@@ -121,12 +107,12 @@ bool TakeVideo(RenderOptions& options, const std::string& path, std::string& pro
 
 bool TakeFps(RenderOptions& options, const std::string& text, std::string& problem)
 {
-    return TakeFromOne(text, RenderOptions::kMaxFps, options.fps, problem);
+    return TakeWhole(text, 1, RenderOptions::kMaxFps, options.fps, problem);
 }
 
 bool TakeScale(RenderOptions& options, const std::string& text, std::string& problem)
 {
-    return TakeFromOne(text, RenderOptions::kMaxScale, options.scale, problem);
+    return TakeWhole(text, 1, RenderOptions::kMaxScale, options.scale, problem);
 }
 
 // Both names lead to one file (the same text, or "./a.mkv" and "a.mkv",
