@@ -6,8 +6,7 @@ namespace
 {
 int ThreadsFor(int count, int mixThreads)
 {
-    const int groups = (count + 31) / 32;
-    return std::max(1, std::min(mixThreads, groups / ScheduledField::kMinGroupsPerThread));
+    return std::max(1, std::min(mixThreads, MixSplit::GroupsOf(count) / ScheduledField::kMinGroupsPerThread));
 }
 }
 

@@ -58,6 +58,8 @@ public:
     MixSplit& operator=(const MixSplit&) = delete;
 
     int Groups() const { return m_groups; }
+    // The groups of 32 voices that `voiceCount` voices make.
+    static int GroupsOf(int voiceCount);
     int Walkers() const { return m_walkers; }
 
     // A mix of these voices on this path begins.

@@ -32,10 +32,6 @@ public:
     bool Commit(std::string& error);
     void Abandon();
 
-    // The size of the encoded pictures, padding included.
-    int EncodedWidth() const;
-    int EncodedHeight() const;
-
 private:
     bool Fail(const std::string& reason, std::string& error);
 
@@ -43,8 +39,5 @@ private:
     std::unique_ptr<Parts> m_parts;
     std::string m_name;
 };
-
-// False where this build writes no videos (the Windows build).
-bool VideoWritingBuilt();
 
 #endif

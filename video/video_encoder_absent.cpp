@@ -15,11 +15,6 @@ VideoEncoder::VideoEncoder(std::string name) : m_name(std::move(name))
 
 VideoEncoder::~VideoEncoder() = default;
 
-bool VideoWritingBuilt()
-{
-    return false;
-}
-
 bool VideoEncoder::Open(VideoFormat, int, int, int, std::string& error)
 {
     return Fail("this build of corvalen-render writes no videos", error);
@@ -42,16 +37,6 @@ bool VideoEncoder::Commit(std::string& error)
 
 void VideoEncoder::Abandon()
 {
-}
-
-int VideoEncoder::EncodedWidth() const
-{
-    return 0;
-}
-
-int VideoEncoder::EncodedHeight() const
-{
-    return 0;
 }
 
 bool VideoEncoder::Fail(const std::string& reason, std::string& error)

@@ -281,11 +281,6 @@ VideoEncoder::~VideoEncoder()
     Abandon();
 }
 
-bool VideoWritingBuilt()
-{
-    return true;
-}
-
 namespace
 {
 // A codec's context with the stream it goes into; the codec named by the
@@ -416,7 +411,7 @@ bool VideoEncoder::Open(VideoFormat format, int width, int height, int picturesP
                             AV_SAMPLE_FMT_FLT, VoiceBank::kSampleRate, 0, nullptr) < 0 ||
         swr_init(p.resampler) < 0)
         return Fail("cannot convert the sound's samples", error);
-    p.fifo = av_audio_fifo_alloc(p.audio->sample_fmt, 2, 1 << 14);
+    p.fifo = av_audio_fifo_alloc(p.audio->sample_fmt, VoiceBank::kChannels, 1 << 14);
     p.picture = av_frame_alloc();
     p.sound = av_frame_alloc();
     p.packet = av_packet_alloc();
@@ -440,16 +435,6 @@ bool VideoEncoder::Open(VideoFormat format, int width, int height, int picturesP
     if (written < 0)
         return Fail(FfmpegMessage(written), error);
     return true;
-}
-
-int VideoEncoder::EncodedWidth() const
-{
-    return m_parts ? m_parts->video->width : 0;
-}
-
-int VideoEncoder::EncodedHeight() const
-{
-    return m_parts ? m_parts->video->height : 0;
 }
 
 bool VideoEncoder::AddPicture(const unsigned char* rgb, std::string& error)
@@ -541,7 +526,7 @@ bool VideoEncoder::Parts::Resample(const std::uint8_t** input, int frames, std::
     if (room <= 0)
         return true;
     std::uint8_t** planes = nullptr;
-    if (av_samples_alloc_array_and_samples(&planes, nullptr, 2, room, audio->sample_fmt, 0) < 0)
+    if (av_samples_alloc_array_and_samples(&planes, nullptr, VoiceBank::kChannels, room, audio->sample_fmt, 0) < 0)
         return Failed(AVERROR(ENOMEM), reason);
     const int converted = swr_convert(resampler, planes, room, input, frames);
     const int kept = converted < 0 ? converted : av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes), converted);
@@ -571,7 +556,7 @@ bool VideoEncoder::Parts::EncodeSound(bool atEnd, std::string& reason)
             result = av_frame_get_buffer(sound, 0);
         if (result < 0)
             return Failed(result, reason);
-        av_samples_set_silence(sound->extended_data, 0, sound->nb_samples, 2, audio->sample_fmt);
+        av_samples_set_silence(sound->extended_data, 0, sound->nb_samples, VoiceBank::kChannels, audio->sample_fmt);
         av_audio_fifo_read(fifo, reinterpret_cast<void**>(sound->extended_data), taken);
         sound->pts = samples;
         samples += sound->nb_samples;
