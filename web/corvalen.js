@@ -105,7 +105,7 @@ async function renderRun({ count, seed, seconds, simd = simdSupported(), onProgr
         simd,
     };
     const module = await loadModule(simd);
-    return { settings, run: () => new RenderRun(module, settings, onProgress, signal) };
+    return { settings, module, run: () => new RenderRun(module, settings, onProgress, signal) };
 }
 
 // Renders `seconds` (default: corvalen-render's) of the field of `count`
@@ -231,8 +231,8 @@ export async function videoSupport({ format = null } = {}) {
 // Blob's `seed` says which seed was used, its `extension` the file name's
 // ending. Options as render()'s, and `format` as videoSupport()'s.
 export async function renderVideo(options = {}) {
-    const { settings } = await renderRun(options);
-    const [shape, module] = await Promise.all([videoShape(), loadModule(settings.simd)]);
+    const { settings, module } = await renderRun(options);
+    const shape = await videoShape();
     const { onProgress = null, signal = null, format = null } = options;
     const worker = new Worker(new URL('corvalen-video-worker.js', import.meta.url), { type: 'module' });
     let extension = '';
