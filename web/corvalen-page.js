@@ -135,6 +135,7 @@ class Page {
         this.drawnStep = -1;
         this.picturesDrawn = 0;
         this.fieldScale = 1; // device pixels a picture's pixel takes, each way
+        this.laidOutFullscreen = false; // whether fitField last laid the page out for full screen
     }
 
     async begin() {
@@ -363,6 +364,7 @@ class Page {
         const scale = Math.max(1, Math.min(Math.floor(width * ratio / this.canvas.width),
                                            Math.floor(height * ratio / this.canvas.height)));
         this.fieldScale = scale;
+        this.laidOutFullscreen = full;
         this.canvas.style.width = this.canvas.width * scale / ratio + 'px';
         this.canvas.style.height = 'auto';
         this.fullscreenButton.textContent = full ? 'Leave full screen' : 'Full screen';
@@ -441,7 +443,10 @@ class Page {
             underruns: sound.underruns(),
             picturesDrawn: this.picturesDrawn,
             fieldScale: this.fieldScale,
-            fullscreen: document.fullscreenElement === this.stage,
+            // Whether the page has laid itself out for full screen: its
+            // answer to the browser's fullscreenchange, which comes a moment
+            // after document.fullscreenElement is set.
+            fullscreen: this.laidOutFullscreen,
             pictureStep: this.drawnStep, // the field step on the canvas; -1 before a run's first
             message: this.message.textContent,
             count: this.settings ? this.settings.count : null,
