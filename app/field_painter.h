@@ -1,7 +1,7 @@
 #ifndef CORVALEN_APP_FIELD_PAINTER_H
 #define CORVALEN_APP_FIELD_PAINTER_H
 
-#include "app/window_helpers/dot_raster.h"
+#include "picture/dot_raster.h"
 #include "field/particle_field.h"
 
 #include <vector>

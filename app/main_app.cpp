@@ -1,6 +1,6 @@
 #include "main_app.h"
 
-#include "command_line.h"
+#include "corvalen_options.h"
 #include "main_frame.h"
 #include "recorder.h"
 #include "sound/output/output_devices.h"
@@ -115,20 +115,20 @@ int RunApp(int argc, char** argv, MainApp* (*makeApp)(int count))
     // UTF-8 on every system, as corvalen-render reads them: on Windows argv
     // holds the arguments in the ANSI code page, which cannot name every
     // file.
-    const CommandLine wanted = ReadCommandLine(platform::Utf8Arguments(argc, argv));
+    const CorvalenOptions wanted = ReadCorvalenOptions(platform::Utf8Arguments(argc, argv));
     switch (wanted.action)
     {
-    case CommandLine::Action::UsageError:
+    case CorvalenOptions::Action::UsageError:
         platform::ShowError("corvalen: " + wanted.error);
         return kUsageStatus;
-    case CommandLine::Action::Help:
+    case CorvalenOptions::Action::Help:
         return platform::ShowAnswer("corvalen", CorvalenUsage(TextLayout::Terminal),
                                     CorvalenUsage(TextLayout::MessageBox));
-    case CommandLine::Action::Version:
+    case CorvalenOptions::Action::Version:
         return platform::ShowAnswer("corvalen", CorvalenVersion());
-    case CommandLine::Action::ListDevices:
+    case CorvalenOptions::Action::ListDevices:
         return ListDevices();
-    case CommandLine::Action::Run:
+    case CorvalenOptions::Action::Run:
         break;
     }
     SoundChoice sound;

@@ -23,7 +23,7 @@ private:
 };
 
 // The whole program once main has its arguments: reads the command line
-// (command_line.h), answers --help and --version, or runs the application
+// (corvalen_options.h), answers --help and --version, or runs the application
 // that makeApp builds for the count and returns the exit status. wxWidgets
 // and GTK see the program's name only, never the arguments. No exception
 // escapes it: one becomes a line for the user (platform::ShowError) and status 1.

@@ -2,7 +2,7 @@
 #define CORVALEN_APP_MAIN_FRAME_H
 
 #include "field_painter.h"
-#include "app/window_helpers/refresh_clock.h"
+#include "field/refresh_clock.h"
 #include "field/sounding_field.h"
 #include "sound/output/sound_output.h"
 

@@ -25,7 +25,7 @@ void Say(const std::string& line)
 
 Recorder::Recorder(const std::string& path)
     : m_file(path), m_ring(KeepForever(std::make_unique<SampleRing>(kRingFrames))),
-      m_chunk(kChunkFrames * VoiceBank::kChannels)
+      m_chunk(kChunkFrames * StreamFormat::kChannels)
 {
 }
 

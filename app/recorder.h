@@ -22,7 +22,7 @@ class Recorder
 {
 public:
     // Two seconds of sound: room for a writer held up by a slow disk.
-    static constexpr std::size_t kRingFrames = 2 * VoiceBank::kSampleRate;
+    static constexpr std::size_t kRingFrames = 2 * StreamFormat::kSampleRate;
 
     explicit Recorder(const std::string& path);
     ~Recorder();

@@ -3,7 +3,7 @@
 // into the raw image, and the whole frame as the window paints it (raw image,
 // bitmap, copy to a device context). Needs a display.
 #include "cpu_stopwatch.h"
-#include "app/window_helpers/dot_raster.h"
+#include "picture/dot_raster.h"
 #include "app/field_painter.h"
 #include "settled_field.h"
 

@@ -188,7 +188,7 @@ ReadOutcome ReadArguments(const std::vector<OptionRow>& rows, const std::vector<
     std::string required;
     for (std::size_t row = 0; row < rows.size(); ++row)
     {
-        if (!rows[row].required)
+        if (!rows[row].oneOfRequired)
             continue;
         if (given[row])
             return ReadOutcome::Go;

@@ -45,7 +45,7 @@ enum class ReadOutcome
 };
 
 // One row of a program's table. `Wanted` is what the program makes of its
-// command line (CommandLine, RenderOptions).
+// command line (CorvalenOptions, RenderOptions).
 template <class Wanted>
 struct Option
 {
@@ -60,10 +60,10 @@ struct Option
     // a value it refuses: the message is then
     // "--name must be a whole number from 0 to 9, not "VALUE"".
     bool (*take)(Wanted& wanted, const std::string& value, std::string& problem);
-    // When true, a command line without it is a usage error; where several
-    // rows are required, one of them is enough ("--out FILE or --video FILE
-    // is required").
-    bool required = false;
+    // A command line must give at least one of the rows marked so: without
+    // any of them it is a usage error ("--out FILE or --video FILE is
+    // required"). One row so marked is simply required.
+    bool oneOfRequired = false;
 };
 
 // What --help shows beside the table, for one program.
@@ -90,7 +90,7 @@ struct OptionRow
     const char* name;
     const char* valueName;
     const std::string* help;
-    bool required;
+    bool oneOfRequired;
 };
 
 // The reader itself: reads `arguments` (the program's name first, then its
@@ -124,7 +124,7 @@ public:
         : m_program(program), m_options(std::move(options))
     {
         for (const Option<Wanted>& option : m_options)
-            m_rows.push_back(OptionRow{option.name, option.valueName, &option.help, option.required});
+            m_rows.push_back(OptionRow{option.name, option.valueName, &option.help, option.oneOfRequired});
     }
     OptionTable(const OptionTable&) = delete;
     OptionTable& operator=(const OptionTable&) = delete;

@@ -33,9 +33,9 @@ void ScheduledField::MixOn(MixPath path, float* output, unsigned long frames)
         // read the voices by then; PrepareFor finds it done.
         const bool stepFollows = done + stretch < frames;
         if (m_threaded)
-            m_threaded->Mix(path, Voices(), output + VoiceBank::kChannels * done, stretch, stepFollows ? &StepAlongside : nullptr, this);
+            m_threaded->Mix(path, Voices(), output + StreamFormat::kChannels * done, stretch, stepFollows ? &StepAlongside : nullptr, this);
         else
-            m_sounding.MixOn(path, output + VoiceBank::kChannels * done, stretch);
+            m_sounding.MixOn(path, output + StreamFormat::kChannels * done, stretch);
         done += stretch;
         m_position += stretch;
     }

@@ -14,7 +14,7 @@
 class ScheduledField
 {
 public:
-    static constexpr unsigned long kSampleFramesPerStep = VoiceBank::kSampleRate / kFieldStepsPerSecond;
+    static constexpr unsigned long kSampleFramesPerStep = StreamFormat::kSampleRate / kFieldStepsPerSecond;
 
     // With mixThreads above 1 the mix is shared out between that many
     // threads (ThreadedMix: the same samples), and the field step due after

@@ -137,7 +137,7 @@ void WriteSamples(float scale, const Stretch& sums, int first, int end, float* o
 {
     for (int i = first; i < end; ++i)
     {
-        float* const frame = output + VoiceBank::kChannels * i;
+        float* const frame = output + StreamFormat::kChannels * i;
         frame[0] = OutputSample(scale, sums.left[i]);
         frame[1] = OutputSample(scale, sums.right[i]);
     }
@@ -253,7 +253,7 @@ const PathRow* QuickestOf(const PathRow* first, const PathRow* end)
         VoiceBank::Store(voices.amplitudes[j], 0.4f + 0.003f * j);
         VoiceBank::Store(voices.pans[j], j / (kVoices - 1.0f));
     }
-    std::vector<float> output(VoiceBank::kChannels * kFrames);
+    std::vector<float> output(StreamFormat::kChannels * kFrames);
     std::vector<double> best(end - first, std::numeric_limits<double>::infinity());
     for (int round = 0; round < kRounds; ++round)
     {
@@ -331,9 +331,9 @@ void MixVoicesOn(MixPath path, VoiceBank& voices, float* output, unsigned long f
     for (unsigned long done = 0; done < frameCount; done += kStretchFrames)
     {
         const int frames = static_cast<int>(std::min<unsigned long>(kStretchFrames, frameCount - done));
-        if (!MixStretch(kernels, voices, scale, output + VoiceBank::kChannels * done, frames))
+        if (!MixStretch(kernels, voices, scale, output + StreamFormat::kChannels * done, frames))
         {
-            std::fill(output, output + VoiceBank::kChannels * frameCount, 0.0f);
+            std::fill(output, output + StreamFormat::kChannels * frameCount, 0.0f);
             return;
         }
     }

@@ -7,11 +7,11 @@
 
 namespace
 {
-const std::size_t kFrameBytes = VoiceBank::kChannels * sizeof(float);
+const std::size_t kFrameBytes = StreamFormat::kChannels * sizeof(float);
 }
 
 SampleRing::SampleRing(std::size_t capacityFrames)
-    : m_capacity(capacityFrames), m_samples(new float[capacityFrames * VoiceBank::kChannels]())
+    : m_capacity(capacityFrames), m_samples(new float[capacityFrames * StreamFormat::kChannels]())
 {
 }
 
@@ -27,8 +27,8 @@ void SampleRing::Push(const float* interleaved, unsigned long frames)
     // Up to the ring's end, then on from its start.
     const std::size_t at = static_cast<std::size_t>(pushed % m_capacity);
     const std::size_t first = std::min<std::size_t>(frames, m_capacity - at);
-    std::memcpy(m_samples.get() + at * VoiceBank::kChannels, interleaved, first * kFrameBytes);
-    std::memcpy(m_samples.get(), interleaved + first * VoiceBank::kChannels, (frames - first) * kFrameBytes);
+    std::memcpy(m_samples.get() + at * StreamFormat::kChannels, interleaved, first * kFrameBytes);
+    std::memcpy(m_samples.get(), interleaved + first * StreamFormat::kChannels, (frames - first) * kFrameBytes);
     m_pushed.store(pushed + frames, std::memory_order_release);
 }
 
@@ -39,8 +39,8 @@ std::size_t SampleRing::Pop(float* interleaved, std::size_t maxFrames)
     const std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(pushed - popped, maxFrames));
     const std::size_t at = static_cast<std::size_t>(popped % m_capacity);
     const std::size_t first = std::min<std::size_t>(frames, m_capacity - at);
-    std::memcpy(interleaved, m_samples.get() + at * VoiceBank::kChannels, first * kFrameBytes);
-    std::memcpy(interleaved + first * VoiceBank::kChannels, m_samples.get(), (frames - first) * kFrameBytes);
+    std::memcpy(interleaved, m_samples.get() + at * StreamFormat::kChannels, first * kFrameBytes);
+    std::memcpy(interleaved + first * StreamFormat::kChannels, m_samples.get(), (frames - first) * kFrameBytes);
     m_popped.store(popped + frames, std::memory_order_release);
     return frames;
 }

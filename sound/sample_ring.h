@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-// Interleaved sample frames (VoiceBank::kChannels samples each) from one
+// Interleaved sample frames (StreamFormat::kChannels samples each) from one
 // thread to one other, without a lock: the stream callback pushes a copy of every buffer it hands to the
 // device, a writer thread pops them for a recording. All storage is
 // allocated up front, so that Push allocates nothing, takes no lock and

@@ -17,12 +17,12 @@ void ThreadedMix::Mix(MixPath path, VoiceBank& voices, float* output, unsigned l
     {
         const unsigned long part = std::min(kFramesPerReading, frames - done);
         const bool last = done + part == frames;
-        m_job.Start(output + VoiceBank::kChannels * done, part, last ? alongside : nullptr, context);
+        m_job.Start(output + StreamFormat::kChannels * done, part, last ? alongside : nullptr, context);
         m_crew.Run(m_job);
     }
     // Hushed while mixing: silence, as the one-thread mix gives.
     if (voices.hush.load(std::memory_order_relaxed))
-        std::fill(output, output + VoiceBank::kChannels * frames, 0.0f);
+        std::fill(output, output + StreamFormat::kChannels * frames, 0.0f);
 }
 
 // Walk pieces of up to 32 groups: enough that a thread that comes late (or
@@ -60,7 +60,7 @@ MixSplit::Stretch ThreadedMix::Job::StretchAt(int stretch) const
     const unsigned long firstFrame = static_cast<unsigned long>(stretch) * MixSplit::kStretchFrames;
     return MixSplit::Stretch{
         static_cast<int>(std::min<unsigned long>(MixSplit::kStretchFrames, m_frames - firstFrame)),
-        m_output + VoiceBank::kChannels * firstFrame, stretch == 0};
+        m_output + StreamFormat::kChannels * firstFrame, stretch == 0};
 }
 
 // Every thread goes through the stretches in order; pieces done are counted

@@ -23,5 +23,5 @@ VoiceBank::~VoiceBank() = default;
 void InitOscillators(VoiceBank& voices)
 {
     for (int i = 0; i < voices.count; ++i)
-        voices.oscillators[i].Init(static_cast<float>(VoiceBank::kSampleRate), VoiceBank::kStartFrequency);
+        voices.oscillators[i].Init(static_cast<float>(StreamFormat::kSampleRate), VoiceBank::kStartFrequency);
 }

@@ -2,6 +2,7 @@
 #define CORVALEN_SOUND_VOICE_BANK_H
 
 #include "square_oscillator.h"
+#include "stream_format.h"
 
 #include <atomic>
 #include <memory>
@@ -17,11 +18,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the hush must be shared w
 // The oscillators belong to the audio thread once the stream runs.
 struct VoiceBank
 {
-    // The rate the voices are mixed at, live and offline, into this many
-    // channels (interleaved: left, right); and the pitch every oscillator
-    // starts from, which a particle's voice rests at.
-    static const int kSampleRate = 44100;
-    static const int kChannels = 2;
+    // The pitch every oscillator starts from, which a particle's voice
+    // rests at.
     static constexpr float kStartFrequency = 440.0f;
 
     explicit VoiceBank(int voiceCount);

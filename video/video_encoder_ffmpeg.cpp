@@ -52,7 +52,7 @@ Recipe RecipeFor(VideoFormat format)
         // particles at several times real time on two cores (the search
         // costs 30% more time for 10% less file); CRF 21 keeps the dots'
         // edges and colours.
-        return {"mp4", "libx264", AV_PIX_FMT_YUV420P, "aac", AV_SAMPLE_FMT_FLTP, VoiceBank::kSampleRate, 160000,
+        return {"mp4", "libx264", AV_PIX_FMT_YUV420P, "aac", AV_SAMPLE_FMT_FLTP, StreamFormat::kSampleRate, 160000,
                 {{"preset", "veryfast"}, {"crf", "21"}, {"x264-params", "subme=1"}}};
     case VideoFormat::Webm:
         // libvpx's "good" deadline takes about 8 times as long as
@@ -63,7 +63,7 @@ Recipe RecipeFor(VideoFormat format)
                 {{"crf", "40"}, {"b", "0"}, {"deadline", "realtime"}, {"cpu-used", "7"}, {"row-mt", "1"}}};
     case VideoFormat::Mkv:
         // Lossless both ways: FFV1 in 8-bit RGB, the mixer's float samples.
-        return {"matroska", "ffv1", AV_PIX_FMT_BGR0, "pcm_f32le", AV_SAMPLE_FMT_FLT, VoiceBank::kSampleRate, 0,
+        return {"matroska", "ffv1", AV_PIX_FMT_BGR0, "pcm_f32le", AV_SAMPLE_FMT_FLT, StreamFormat::kSampleRate, 0,
                 {{"level", "3"}, {"slicecrc", "1"}}};
     }
     return {};
@@ -388,7 +388,7 @@ bool VideoEncoder::Open(VideoFormat format, int width, int height, int picturesP
     p.audio->sample_fmt = recipe.samples;
     p.audio->sample_rate = recipe.sampleRate;
     p.audio->time_base = AVRational{1, recipe.sampleRate};
-    av_channel_layout_default(&p.audio->ch_layout, VoiceBank::kChannels);
+    av_channel_layout_default(&p.audio->ch_layout, StreamFormat::kChannels);
     if (recipe.audioBitRate > 0)
         p.audio->bit_rate = recipe.audioBitRate;
     if (!OpenEncoder(p.audio, p.muxer, p.audioStream, nullptr, reason))
@@ -408,10 +408,10 @@ bool VideoEncoder::Open(VideoFormat format, int width, int height, int picturesP
     }
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     if (swr_alloc_set_opts2(&p.resampler, &p.audio->ch_layout, p.audio->sample_fmt, p.audio->sample_rate, &stereo,
-                            AV_SAMPLE_FMT_FLT, VoiceBank::kSampleRate, 0, nullptr) < 0 ||
+                            AV_SAMPLE_FMT_FLT, StreamFormat::kSampleRate, 0, nullptr) < 0 ||
         swr_init(p.resampler) < 0)
         return Fail("cannot convert the sound's samples", error);
-    p.fifo = av_audio_fifo_alloc(p.audio->sample_fmt, VoiceBank::kChannels, 1 << 14);
+    p.fifo = av_audio_fifo_alloc(p.audio->sample_fmt, StreamFormat::kChannels, 1 << 14);
     p.picture = av_frame_alloc();
     p.sound = av_frame_alloc();
     p.packet = av_packet_alloc();
@@ -526,7 +526,7 @@ bool VideoEncoder::Parts::Resample(const std::uint8_t** input, int frames, std::
     if (room <= 0)
         return true;
     std::uint8_t** planes = nullptr;
-    if (av_samples_alloc_array_and_samples(&planes, nullptr, VoiceBank::kChannels, room, audio->sample_fmt, 0) < 0)
+    if (av_samples_alloc_array_and_samples(&planes, nullptr, StreamFormat::kChannels, room, audio->sample_fmt, 0) < 0)
         return Failed(AVERROR(ENOMEM), reason);
     const int converted = swr_convert(resampler, planes, room, input, frames);
     const int kept = converted < 0 ? converted : av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes), converted);
@@ -556,7 +556,7 @@ bool VideoEncoder::Parts::EncodeSound(bool atEnd, std::string& reason)
             result = av_frame_get_buffer(sound, 0);
         if (result < 0)
             return Failed(result, reason);
-        av_samples_set_silence(sound->extended_data, 0, sound->nb_samples, VoiceBank::kChannels, audio->sample_fmt);
+        av_samples_set_silence(sound->extended_data, 0, sound->nb_samples, StreamFormat::kChannels, audio->sample_fmt);
         av_audio_fifo_read(fifo, reinterpret_cast<void**>(sound->extended_data), taken);
         sound->pts = samples;
         samples += sound->nb_samples;

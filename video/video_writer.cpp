@@ -29,8 +29,8 @@ VideoWriter::VideoWriter(std::string name, VideoFormat format, int scale, int pi
       m_scale(scale),
       m_picturesPerSecond(picturesPerSecond),
       // A picture for every sample frame i x 44100 / F below the end.
-      m_pictures((sampleFrames * static_cast<unsigned long long>(picturesPerSecond) + VoiceBank::kSampleRate - 1) /
-                 VoiceBank::kSampleRate),
+      m_pictures((sampleFrames * static_cast<unsigned long long>(picturesPerSecond) + StreamFormat::kSampleRate - 1) /
+                 StreamFormat::kSampleRate),
       m_picturesAdded(0),
       m_queuedBytes(0),
       m_closing(false),
@@ -54,7 +54,7 @@ bool VideoWriter::Open(std::string& error)
 
 unsigned long long VideoWriter::PictureAt(unsigned long long picture) const
 {
-    return picture * VoiceBank::kSampleRate / static_cast<unsigned long long>(m_picturesPerSecond);
+    return picture * StreamFormat::kSampleRate / static_cast<unsigned long long>(m_picturesPerSecond);
 }
 
 void VideoWriter::FieldStepped(void* writer, unsigned long long step, const ParticleField& field)
@@ -71,8 +71,8 @@ void VideoWriter::FieldStepped(void* writer, unsigned long long step, const Part
 
 bool VideoWriter::AddSamples(const float* interleaved, unsigned long frames, std::string& error)
 {
-    m_piece.samples.insert(m_piece.samples.end(), interleaved, interleaved + VoiceBank::kChannels * frames);
-    if (m_piece.samples.size() < VoiceBank::kChannels * kPieceFrames && m_piece.Bytes() < kMostQueuedBytes / 4)
+    m_piece.samples.insert(m_piece.samples.end(), interleaved, interleaved + StreamFormat::kChannels * frames);
+    if (m_piece.samples.size() < StreamFormat::kChannels * kPieceFrames && m_piece.Bytes() < kMostQueuedBytes / 4)
         return true;
     return Hand(std::move(m_piece), error);
 }
@@ -170,7 +170,7 @@ bool VideoWriter::EncodePiece(const Piece& piece, std::string& error)
             return false;
     }
     return piece.samples.empty() ||
-           m_encoder.AddSamples(piece.samples.data(), static_cast<unsigned long>(piece.samples.size() / VoiceBank::kChannels), error);
+           m_encoder.AddSamples(piece.samples.data(), static_cast<unsigned long>(piece.samples.size() / StreamFormat::kChannels), error);
 }
 
 // Every pixel as a square of scale x scale, so that the dots stay crisp.

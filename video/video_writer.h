@@ -1,7 +1,7 @@
 #ifndef CORVALEN_VIDEO_VIDEO_WRITER_H
 #define CORVALEN_VIDEO_VIDEO_WRITER_H
 
-#include "app/window_helpers/client_picture.h"
+#include "picture/client_picture.h"
 #include "sound/voice_bank.h"
 #include "video/video_encoder.h"
 
@@ -30,7 +30,7 @@ public:
     // The render mixes at most this much between two AddSamples, so that
     // the thread gets its work in small pieces and the progress shown is
     // the video's.
-    static const unsigned long kPieceFrames = VoiceBank::kSampleRate / 10;
+    static const unsigned long kPieceFrames = StreamFormat::kSampleRate / 10;
 
     VideoWriter(std::string name, VideoFormat format, int scale, int picturesPerSecond, unsigned long long sampleFrames);
     ~VideoWriter();

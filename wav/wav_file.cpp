@@ -61,7 +61,7 @@ bool WavFile::Write(const float* interleaved, unsigned long frames, std::string&
     const std::size_t start = m_buffer.size();
     m_buffer.resize(start + frames * kWavBytesPerFrame);
     unsigned char* out = m_buffer.data() + start;
-    for (const float* sample = interleaved; sample != interleaved + frames * VoiceBank::kChannels; ++sample, out += 4)
+    for (const float* sample = interleaved; sample != interleaved + frames * StreamFormat::kChannels; ++sample, out += 4)
     {
         std::uint32_t bits;
         std::memcpy(&bits, sample, sizeof bits);

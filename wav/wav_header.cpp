@@ -4,7 +4,7 @@
 
 namespace
 {
-const unsigned kBytesPerSample = kWavBytesPerFrame / VoiceBank::kChannels;
+const unsigned kBytesPerSample = kWavBytesPerFrame / StreamFormat::kChannels;
 const unsigned kWaveFormatIeeeFloat = 3;
 
 class HeaderWriter
@@ -44,9 +44,9 @@ WavHeader MakeWavHeader(unsigned long long frames)
     out.Text("fmt ");
     out.LittleEndian(18, 4);
     out.LittleEndian(kWaveFormatIeeeFloat, 2);
-    out.LittleEndian(VoiceBank::kChannels, 2);
-    out.LittleEndian(VoiceBank::kSampleRate, 4);
-    out.LittleEndian(VoiceBank::kSampleRate * kWavBytesPerFrame, 4);
+    out.LittleEndian(StreamFormat::kChannels, 2);
+    out.LittleEndian(StreamFormat::kSampleRate, 4);
+    out.LittleEndian(StreamFormat::kSampleRate * kWavBytesPerFrame, 4);
     out.LittleEndian(kWavBytesPerFrame, 2);
     out.LittleEndian(kBytesPerSample * 8, 2);
     out.LittleEndian(0, 2);

@@ -1,7 +1,7 @@
 #ifndef CORVALEN_WAV_WAV_HEADER_H
 #define CORVALEN_WAV_WAV_HEADER_H
 
-#include "sound/voice_bank.h"
+#include "sound/stream_format.h"
 
 #include <array>
 
@@ -9,7 +9,7 @@
 // "Download WAV" saves: stereo, the voices' sample rate, 32-bit float
 // samples, interleaved. RIFF, an 18-byte "fmt " chunk, "fact", then the
 // "data" chunk's own header; the samples follow it.
-const unsigned kWavBytesPerFrame = VoiceBank::kChannels * 4;
+const unsigned kWavBytesPerFrame = StreamFormat::kChannels * 4;
 const unsigned kWavHeaderBytes = 12 + 8 + 18 + 8 + 4 + 8;
 
 using WavHeader = std::array<unsigned char, kWavHeaderBytes>;

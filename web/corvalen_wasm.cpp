@@ -9,8 +9,8 @@
 // call named beside them; the module's memory may grow in between, so the
 // page makes its views afresh after each call that can allocate.
 
-#include "app/window_helpers/client_picture.h"
-#include "app/window_helpers/refresh_clock.h"
+#include "picture/client_picture.h"
+#include "field/refresh_clock.h"
 #include "command_line/count_argument.h"
 #include "field/scheduled_field.h"
 #include "sound/mix_split.h"
@@ -102,7 +102,7 @@ extern "C" {
 // What the programs define, for the page.
 EMSCRIPTEN_KEEPALIVE int corvalen_sample_rate()
 {
-    return VoiceBank::kSampleRate;
+    return StreamFormat::kSampleRate;
 }
 
 EMSCRIPTEN_KEEPALIVE int corvalen_frames_per_field_step()

@@ -1,5 +1,5 @@
-#ifndef CORVALEN_SOUND_DIAGNOSTICS_LIMIT_H
-#define CORVALEN_SOUND_DIAGNOSTICS_LIMIT_H
+#ifndef CORVALEN_SOUND_OUTPUT_DIAGNOSTICS_LIMIT_H
+#define CORVALEN_SOUND_OUTPUT_DIAGNOSTICS_LIMIT_H
 
 // Any C library header says which C library this is.
 #include <climits>

@@ -25,7 +25,7 @@ void MixPace::EndWindow(Clock::time_point now, std::uint64_t framesPlayed)
 {
     m_current.seconds = std::chrono::duration<double>(now - m_windowStart).count();
     m_current.frames = framesPlayed - m_windowStartFrames;
-    const bool shortOfSound = m_current.frames < kShortShare * m_current.seconds * VoiceBank::kSampleRate;
+    const bool shortOfSound = m_current.frames < kShortShare * m_current.seconds * StreamFormat::kSampleRate;
     if (!shortOfSound)
         m_shortInARow = 0;
     else
@@ -60,7 +60,7 @@ double MixPace::Load() const
         return 0.0;
     // Windows of one callback under way from start to end handed over
     // nothing: count them a frame, which keeps the load finite.
-    const double playedShare = std::max<double>(all.frames, 1.0) / (all.seconds * VoiceBank::kSampleRate);
+    const double playedShare = std::max<double>(all.frames, 1.0) / (all.seconds * StreamFormat::kSampleRate);
     return static_cast<double>(all.busyLooks) / all.looks / playedShare;
 }
 

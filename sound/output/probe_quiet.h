@@ -1,5 +1,5 @@
-#ifndef CORVALEN_SOUND_PROBE_QUIET_H
-#define CORVALEN_SOUND_PROBE_QUIET_H
+#ifndef CORVALEN_SOUND_OUTPUT_PROBE_QUIET_H
+#define CORVALEN_SOUND_OUTPUT_PROBE_QUIET_H
 
 // While one of these lives, ALSA's and JACK's chatter about devices and
 // servers that are not there stays off stderr. PortAudio probes every back

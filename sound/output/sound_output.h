@@ -1,5 +1,5 @@
-#ifndef CORVALEN_SOUND_SOUND_OUTPUT_H
-#define CORVALEN_SOUND_SOUND_OUTPUT_H
+#ifndef CORVALEN_SOUND_OUTPUT_SOUND_OUTPUT_H
+#define CORVALEN_SOUND_OUTPUT_SOUND_OUTPUT_H
 
 #include "audio_backend.h"
 #include "stream_watcher.h"

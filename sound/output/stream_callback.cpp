@@ -23,7 +23,7 @@ int StreamCallback(const void*, void* output, unsigned long frameCount, const Pa
             state.ring->Push(samples, frameCount);
     }
     else
-        std::fill(samples, samples + VoiceBank::kChannels * frameCount, 0.0f);
+        std::fill(samples, samples + StreamFormat::kChannels * frameCount, 0.0f);
     state.framesPlayed.fetch_add(frameCount, std::memory_order_relaxed);
     // Release: whoever sees the count even may hand the voices on.
     state.edges.fetch_add(1, std::memory_order_release);

@@ -303,8 +303,8 @@ PaError StreamWatcher::OpenStream()
     // StaleCallbackUnderWay); the library's thread starts after this.
     m_callback->holdsTheVoices.store(true, std::memory_order_relaxed);
     const PaError code = m_device.empty()
-                             ? m_backend.OpenDefaultStream(&m_stream, 0, VoiceBank::kChannels, paFloat32,
-                                                           VoiceBank::kSampleRate, kFramesPerBuffer, StreamCallback,
+                             ? m_backend.OpenDefaultStream(&m_stream, 0, StreamFormat::kChannels, paFloat32,
+                                                           StreamFormat::kSampleRate, kFramesPerBuffer, StreamCallback,
                                                            m_callback.get())
                              : OpenChosenDevice();
     if (code != paNoError)
@@ -328,10 +328,10 @@ PaError StreamWatcher::OpenChosenDevice()
         return paInvalidDevice;
     PaStreamParameters output = {};
     output.device = device;
-    output.channelCount = VoiceBank::kChannels;
+    output.channelCount = StreamFormat::kChannels;
     output.sampleFormat = paFloat32;
     output.suggestedLatency = m_backend.GetDeviceInfo(device)->defaultHighOutputLatency;
-    return m_backend.OpenStream(&m_stream, &output, VoiceBank::kSampleRate, kFramesPerBuffer, StreamCallback,
+    return m_backend.OpenStream(&m_stream, &output, StreamFormat::kSampleRate, kFramesPerBuffer, StreamCallback,
                                 m_callback.get());
 }
 

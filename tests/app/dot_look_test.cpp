@@ -5,7 +5,7 @@
 // counted up from the bottom edge. Both are drawn here, pixel for pixel
 // compared.
 #include "app/field_painter.h"
-#include "app/window_helpers/recorded_dot_shapes.h"
+#include "picture/recorded_dot_shapes.h"
 #include "field/random_source.h"
 #include "sound/voice_bank.h"
 

@@ -13,16 +13,16 @@ namespace
 // Frames whose samples count up from `first`: left 2n, right 2n + 1.
 std::vector<float> Numbered(std::uint64_t first, std::size_t frames)
 {
-    std::vector<float> samples(frames * VoiceBank::kChannels);
+    std::vector<float> samples(frames * StreamFormat::kChannels);
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<float>(first * VoiceBank::kChannels + i);
+        samples[i] = static_cast<float>(first * StreamFormat::kChannels + i);
     return samples;
 }
 
 TEST(SampleRing, FramesComeOutInOrderAcrossTheEndOfTheRing)
 {
     SampleRing ring(10);
-    std::vector<float> out(10 * VoiceBank::kChannels);
+    std::vector<float> out(10 * StreamFormat::kChannels);
     std::uint64_t next = 0;
     // Pieces of 7 in a ring of 10 start at 0, 7, 4, 1, 8...: every one after
     // the first crosses the end or starts just after it.
@@ -41,7 +41,7 @@ TEST(SampleRing, FramesComeOutInOrderAcrossTheEndOfTheRing)
 TEST(SampleRing, ABufferThatDoesNotFitWholeIsDroppedAndCounted)
 {
     SampleRing ring(10);
-    std::vector<float> out(10 * VoiceBank::kChannels);
+    std::vector<float> out(10 * StreamFormat::kChannels);
     ring.Push(Numbered(0, 6).data(), 6);
     ring.Push(Numbered(6, 5).data(), 5);  // 11 > 10: dropped whole
     ring.Push(Numbered(11, 4).data(), 4); // exactly full
@@ -89,20 +89,20 @@ TEST(SampleRing, TwoThreadsHandOverEveryFrameOrCountItLost)
         done.store(true, std::memory_order_release);
     });
     std::vector<float> taken;
-    std::vector<float> out(kBuffer * 3 * VoiceBank::kChannels);
+    std::vector<float> out(kBuffer * 3 * StreamFormat::kChannels);
     for (;;)
     {
         // Read before the pop: once the producer is done, a pop that finds
         // nothing has found everything.
         const bool finished = done.load(std::memory_order_acquire);
         const std::size_t frames = ring.Pop(out.data(), kBuffer * 3);
-        taken.insert(taken.end(), out.begin(), out.begin() + static_cast<long>(frames * VoiceBank::kChannels));
+        taken.insert(taken.end(), out.begin(), out.begin() + static_cast<long>(frames * StreamFormat::kChannels));
         if (finished && frames == 0)
             break;
     }
     producer.join();
 
-    EXPECT_EQ(taken.size() / VoiceBank::kChannels + ring.LostFrames(), static_cast<std::size_t>(kBuffers) * kBuffer);
+    EXPECT_EQ(taken.size() / StreamFormat::kChannels + ring.LostFrames(), static_cast<std::size_t>(kBuffers) * kBuffer);
     std::vector<float> expected;
     for (std::uint64_t first : firsts)
     {

@@ -371,7 +371,7 @@ private:
     void CallbackLoop()
     {
         const OpenRequest open = Opened();
-        std::vector<float> buffer(VoiceBank::kChannels * open.framesPerBuffer);
+        std::vector<float> buffer(StreamFormat::kChannels * open.framesPerBuffer);
         while (!m_stopThread)
         {
             open.callback(nullptr, buffer.data(), open.framesPerBuffer, nullptr, 0, open.userData);

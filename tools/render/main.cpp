@@ -49,7 +49,7 @@ bool Render(const RenderOptions& options, WavFile* wav, VideoWriter* video, Prog
     if (video != nullptr)
         field.WatchFieldSteps(&VideoWriter::FieldStepped, video);
     const unsigned long blockFrames = StepsPerBlock(options.count, video) * ScheduledField::kSampleFramesPerStep;
-    std::vector<float> samples(VoiceBank::kChannels * blockFrames);
+    std::vector<float> samples(StreamFormat::kChannels * blockFrames);
     for (unsigned long long done = 0; done < options.sampleFrames;)
     {
         if (platform::StopRequested() != 0)
@@ -115,7 +115,7 @@ int Run(int argc, char** argv)
 
     std::unique_ptr<ProgressBar> progress;
     if (platform::IsTerminal(stderr))
-        progress.reset(new ProgressBar(stderr, options.sampleFrames, VoiceBank::kSampleRate));
+        progress.reset(new ProgressBar(stderr, options.sampleFrames, StreamFormat::kSampleRate));
     const bool rendered = Render(options, wav.get(), video.get(), progress.get(), error);
     if (rendered && progress)
         progress->Finish(options.sampleFrames);

@@ -12,7 +12,7 @@
 
 namespace
 {
-const unsigned long long kSampleRate = VoiceBank::kSampleRate;
+const unsigned long long kSampleRate = StreamFormat::kSampleRate;
 
 bool IsDigit(char c)
 {

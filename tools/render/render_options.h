@@ -24,7 +24,7 @@ struct RenderOptions
 
     int count = kDefaultCount;
     int threads = DefaultThreads();
-    unsigned long long sampleFrames = static_cast<unsigned long long>(kDefaultSeconds) * VoiceBank::kSampleRate;
+    unsigned long long sampleFrames = static_cast<unsigned long long>(kDefaultSeconds) * StreamFormat::kSampleRate;
     bool seedGiven = false;
     std::uint32_t seed = 0;
     std::string out;

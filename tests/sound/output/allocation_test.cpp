@@ -158,7 +158,7 @@ TEST_P(MixingCallback, MixingABufferAllocatesNothingAndTakesNoLock)
         VoiceBank::Store(voices.amplitudes[i], 0.4f);
         VoiceBank::Store(voices.pans[i], i / 99.0f);
     }
-    std::vector<float> buffer(VoiceBank::kChannels * 256);
+    std::vector<float> buffer(StreamFormat::kChannels * 256);
     int result = -1;
     {
         Counting counting;

@@ -52,7 +52,7 @@ TEST_P(MixPaceCases, SaysTheMixFallsBehindOnlyWhenItPersistentlyCannotKeepUp)
         for (int i = 0; i < static_cast<int>(stretch.seconds * 10 + 0.5); ++i, ++look)
         {
             now += milliseconds(100);
-            frames += stretch.playedShare * VoiceBank::kSampleRate / 10;
+            frames += stretch.playedShare * StreamFormat::kSampleRate / 10;
             const bool busy = stretch.busyEvery > 0 && look % stretch.busyEvery == 0;
             pace.Look(now, static_cast<std::uint64_t>(frames), busy);
         }
@@ -112,7 +112,7 @@ TEST(MixPace, SaysTheCountInTwoSignificantDigitsRoundedDown)
         {
             now += milliseconds(100);
             // Three looks in four busy, half the sound: load 1.5.
-            pace.Look(now, static_cast<std::uint64_t>(look * VoiceBank::kSampleRate / 20), look % 4 != 0);
+            pace.Look(now, static_cast<std::uint64_t>(look * StreamFormat::kSampleRate / 20), look % 4 != 0);
         }
         ASSERT_TRUE(pace.PersistentlyBehind());
         EXPECT_EQ(pace.CountThatKeepsUp(c.count), c.keepsUp) << c.count;
@@ -127,14 +127,14 @@ TEST(MixPace, StartsAfreshWithEachStream)
     for (int look = 1; look <= 50; ++look)
     {
         now += milliseconds(100);
-        pace.Look(now, static_cast<std::uint64_t>(look * VoiceBank::kSampleRate / 20), true);
+        pace.Look(now, static_cast<std::uint64_t>(look * StreamFormat::kSampleRate / 20), true);
     }
     ASSERT_FALSE(pace.PersistentlyBehind()) << "two windows behind";
     pace.Restart(now, 0);
     for (int look = 1; look <= 20; ++look)
     {
         now += milliseconds(100);
-        pace.Look(now, static_cast<std::uint64_t>(look * VoiceBank::kSampleRate / 20), true);
+        pace.Look(now, static_cast<std::uint64_t>(look * StreamFormat::kSampleRate / 20), true);
     }
     EXPECT_FALSE(pace.PersistentlyBehind()) << "the new stream's first window makes no third";
 }

@@ -236,16 +236,16 @@ TEST(SoundOutput, RecordsEveryBufferItPlaysIntoTheRing)
     // The fake's own stream thread stops calling back; what it played so far
     // is taken out of the ring.
     audio.StallStream();
-    std::vector<float> drained(StreamWatcher::kFramesPerBuffer * VoiceBank::kChannels);
+    std::vector<float> drained(StreamWatcher::kFramesPerBuffer * StreamFormat::kChannels);
     while (ring.Pop(drained.data(), StreamWatcher::kFramesPerBuffer) > 0)
     {
     }
 
     // The stream's callback by hand, as the library's thread would call it
     // while the stream plays.
-    std::vector<float> played(StreamWatcher::kFramesPerBuffer * VoiceBank::kChannels * 3);
+    std::vector<float> played(StreamWatcher::kFramesPerBuffer * StreamFormat::kChannels * 3);
     for (int b = 0; b < 3; ++b)
-        ASSERT_EQ(open.callback(nullptr, &played[StreamWatcher::kFramesPerBuffer * VoiceBank::kChannels * b], StreamWatcher::kFramesPerBuffer,
+        ASSERT_EQ(open.callback(nullptr, &played[StreamWatcher::kFramesPerBuffer * StreamFormat::kChannels * b], StreamWatcher::kFramesPerBuffer,
                                 nullptr, 0, open.userData),
                   paContinue);
     sound.Stop();
@@ -354,14 +354,14 @@ protected:
     // of ones; true if it played silence.
     static bool PlaysSilence(const FakeAudioBackend::OpenRequest& stream)
     {
-        std::vector<float> buffer(StreamWatcher::kFramesPerBuffer * VoiceBank::kChannels, 1.0f);
+        std::vector<float> buffer(StreamWatcher::kFramesPerBuffer * StreamFormat::kChannels, 1.0f);
         stream.callback(nullptr, buffer.data(), StreamWatcher::kFramesPerBuffer, nullptr, 0, stream.userData);
         return std::all_of(buffer.begin(), buffer.end(), [](float sample) { return sample == 0.0f; });
     }
 
     void EmptyTheRing()
     {
-        std::vector<float> drained(StreamWatcher::kFramesPerBuffer * VoiceBank::kChannels);
+        std::vector<float> drained(StreamWatcher::kFramesPerBuffer * StreamFormat::kChannels);
         while (m_ring.Pop(drained.data(), StreamWatcher::kFramesPerBuffer) > 0)
         {
         }
@@ -571,7 +571,7 @@ TEST_F(LostStream, StopLeavesALibraryThatDoesNotLetGoBehindWithTheVoices)
     EXPECT_THAT(m_reporter.TakeMessages(), IsEmpty()) << "no dialog about a call still under way";
 
     m_audio.StopCallbackThread(); // its callbacks now come from here
-    float buffer[VoiceBank::kChannels * 64];
+    float buffer[StreamFormat::kChannels * 64];
     std::fill(std::begin(buffer), std::end(buffer), 1.0f);
     const FakeAudioBackend::OpenRequest open = m_audio.Opened();
     open.callback(nullptr, buffer, 64, nullptr, 0, open.userData);
@@ -620,7 +620,7 @@ TEST_P(StreamCallbackCases, CountsItsStartsAndEndsAndMixesOnlyTheStreamThatPlays
     state.holdsTheVoices.store(c.holdsTheVoices);
     CallbackState another(voices, &ring);
     another.holdsTheVoices.store(c.anotherHoldsThem);
-    float buffer[VoiceBank::kChannels * 256];
+    float buffer[StreamFormat::kChannels * 256];
     std::fill(std::begin(buffer), std::end(buffer), 1.0f);
     const double phase = voices.oscillators[0].Phase();
 

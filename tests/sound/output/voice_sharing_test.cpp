@@ -42,7 +42,7 @@ TEST(VoiceSharing, FieldStepsAndTheMixShareTheBankWithoutALock)
     CallbackState state(voices, nullptr);
     state.holdsTheVoices.store(true);
     std::thread audio([&] {
-        std::vector<float> buffer(VoiceBank::kChannels * 256);
+        std::vector<float> buffer(StreamFormat::kChannels * 256);
         while (!framesDone || buffers < 20)
         {
             StreamCallback(nullptr, buffer.data(), 256, nullptr, 0, &state);

@@ -41,7 +41,7 @@ std::vector<float> LiveStream(int count, std::uint32_t seed, unsigned long long 
     ScheduledField field(count, seed);
     CallbackState state(field.Voices(), nullptr);
     state.holdsTheVoices.store(true);
-    std::vector<float> samples(static_cast<size_t>(frames * VoiceBank::kChannels));
+    std::vector<float> samples(static_cast<size_t>(frames * StreamFormat::kChannels));
     for (unsigned long long bufferStart = 0; bufferStart < frames; bufferStart += kStreamBuffer)
     {
         const unsigned long long bufferEnd = std::min(bufferStart + kStreamBuffer, frames);
@@ -49,7 +49,7 @@ std::vector<float> LiveStream(int count, std::uint32_t seed, unsigned long long 
         {
             const unsigned long stretch = static_cast<unsigned long>(
                 std::min<unsigned long long>(field.PrepareFor(position), bufferEnd - position));
-            StreamCallback(nullptr, &samples[static_cast<size_t>(position * VoiceBank::kChannels)], stretch, nullptr, 0, &state);
+            StreamCallback(nullptr, &samples[static_cast<size_t>(position * StreamFormat::kChannels)], stretch, nullptr, 0, &state);
             position += stretch;
         }
     }

@@ -1,5 +1,5 @@
-#ifndef CORVALEN_APP_REFRESH_CLOCK_H
-#define CORVALEN_APP_REFRESH_CLOCK_H
+#ifndef CORVALEN_FIELD_REFRESH_CLOCK_H
+#define CORVALEN_FIELD_REFRESH_CLOCK_H
 
 #include "field/sounding_field.h"
 

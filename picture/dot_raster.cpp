@@ -1,4 +1,4 @@
-#include "dot_raster.h"
+#include "picture/dot_raster.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#ifndef CORVALEN_APP_RECORDED_DOT_SHAPES_H
-#define CORVALEN_APP_RECORDED_DOT_SHAPES_H
+#ifndef CORVALEN_PICTURE_RECORDED_DOT_SHAPES_H
+#define CORVALEN_PICTURE_RECORDED_DOT_SHAPES_H
 
-#include "dot_raster.h"
+#include "picture/dot_raster.h"
 
 // The dot shapes GTK's DrawEllipse gives the window on Debian 12, every
 // clip of them, written down once (recorded_dot_shapes.inc): for painters

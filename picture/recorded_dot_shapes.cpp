@@ -1,4 +1,4 @@
-#include "recorded_dot_shapes.h"
+#include "picture/recorded_dot_shapes.h"
 
 namespace
 {

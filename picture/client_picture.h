@@ -1,8 +1,8 @@
-#ifndef CORVALEN_APP_CLIENT_PICTURE_H
-#define CORVALEN_APP_CLIENT_PICTURE_H
+#ifndef CORVALEN_PICTURE_CLIENT_PICTURE_H
+#define CORVALEN_PICTURE_CLIENT_PICTURE_H
 
-#include "dot_raster.h"
-#include "recorded_dot_shapes.h"
+#include "picture/dot_raster.h"
+#include "picture/recorded_dot_shapes.h"
 
 #include <vector>
 

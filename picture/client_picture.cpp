@@ -1,4 +1,4 @@
-#include "client_picture.h"
+#include "picture/client_picture.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "app/corvalen_options.h"
 #include "tools/render/render_options.h"
 
 #include <gmock/gmock.h>
@@ -11,7 +11,7 @@
 
 namespace
 {
-using Action = CommandLine::Action;
+using Action = CorvalenOptions::Action;
 
 struct CommandLineCase
 {
@@ -30,10 +30,10 @@ std::ostream& operator<<(std::ostream& os, const CommandLineCase& c)
     return os;
 }
 
-CommandLine Read(std::vector<std::string> arguments)
+CorvalenOptions Read(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "corvalen");
-    return ReadCommandLine(arguments);
+    return ReadCorvalenOptions(arguments);
 }
 
 class CommandLineReading : public testing::TestWithParam<CommandLineCase>
@@ -43,7 +43,7 @@ class CommandLineReading : public testing::TestWithParam<CommandLineCase>
 TEST_P(CommandLineReading, FindsTheCountAndTheOptionsInAnyOrder)
 {
     const CommandLineCase c = GetParam();
-    const CommandLine wanted = Read(c.arguments);
+    const CorvalenOptions wanted = Read(c.arguments);
     ASSERT_EQ(static_cast<int>(wanted.action), static_cast<int>(c.action)) << wanted.error;
     if (c.action != Action::Run)
         return;
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineReading, AnUnknownOptionIsOneLineNamingItAndHelp)
 {
-    const CommandLine wanted = Read({"5", "--bogus=1"});
+    const CorvalenOptions wanted = Read({"5", "--bogus=1"});
     EXPECT_THAT(wanted.error, testing::HasSubstr("\"--bogus=1\""));
     EXPECT_THAT(wanted.error, testing::HasSubstr("--help"));
     EXPECT_EQ(wanted.error.find('\n'), std::string::npos);
@@ -108,7 +108,7 @@ TEST(CommandLineReading, TheSameMistakeGetsTheSameMessageInBothPrograms)
     };
     for (const Mistake& mistake : mistakes)
     {
-        const CommandLine wanted = Read(mistake.arguments);
+        const CorvalenOptions wanted = Read(mistake.arguments);
         EXPECT_EQ(static_cast<int>(wanted.action), static_cast<int>(Action::UsageError)) << mistake.message;
         EXPECT_EQ(wanted.error, mistake.message);
         std::vector<std::string> arguments = mistake.arguments;
@@ -142,7 +142,7 @@ TEST(CommandLineReading, TheSameMistakeGetsTheSameMessageInBothPrograms)
 
 TEST(CommandLineReading, ARejectedCountQuotesTheFirstPositionalArgument)
 {
-    const CommandLine wanted = Read({"--record", "a.wav", "0x", "--device", "1"});
+    const CorvalenOptions wanted = Read({"--record", "a.wav", "0x", "--device", "1"});
     ASSERT_EQ(static_cast<int>(wanted.action), static_cast<int>(Action::UsageError));
     EXPECT_THAT(wanted.error, testing::HasSubstr("\"0x\""));
     EXPECT_THAT(wanted.error, testing::HasSubstr("1 to 1000000"));

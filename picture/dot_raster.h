@@ -1,5 +1,5 @@
-#ifndef CORVALEN_APP_DOT_RASTER_H
-#define CORVALEN_APP_DOT_RASTER_H
+#ifndef CORVALEN_PICTURE_DOT_RASTER_H
+#define CORVALEN_PICTURE_DOT_RASTER_H
 
 #include "field/particle_field.h"
 

@@ -1,4 +1,4 @@
-#include "app/window_helpers/refresh_clock.h"
+#include "field/refresh_clock.h"
 
 #include <gtest/gtest.h>
 

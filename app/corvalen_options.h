@@ -1,5 +1,5 @@
-#ifndef CORVALEN_APP_COMMAND_LINE_H
-#define CORVALEN_APP_COMMAND_LINE_H
+#ifndef CORVALEN_APP_CORVALEN_OPTIONS_H
+#define CORVALEN_APP_CORVALEN_OPTIONS_H
 
 #include "command_line/option_reader.h"
 
@@ -10,7 +10,7 @@
 // (command_line/option_reader.h says how). The first positional argument is
 // the count, read as count_argument.h says; further ones are ignored, as
 // they always were.
-struct CommandLine
+struct CorvalenOptions
 {
     enum class Action
     {
@@ -32,7 +32,7 @@ struct CommandLine
 };
 
 // `arguments`: the program's name, then its arguments, as UTF-8 text.
-CommandLine ReadCommandLine(const std::vector<std::string>& arguments);
+CorvalenOptions ReadCorvalenOptions(const std::vector<std::string>& arguments);
 
 // The texts of --help, laid out for a terminal or a message box, and
 // --version.

@@ -1,12 +1,12 @@
-#include "command_line.h"
+#include "corvalen_options.h"
 
 #include "command_line/count_argument.h"
 
 namespace
 {
-using Action = CommandLine::Action;
+using Action = CorvalenOptions::Action;
 
-bool TakeRecordPath(CommandLine& wanted, const std::string& path, std::string&)
+bool TakeRecordPath(CorvalenOptions& wanted, const std::string& path, std::string&)
 {
     wanted.recordPath = path;
     return true;
@@ -14,13 +14,13 @@ bool TakeRecordPath(CommandLine& wanted, const std::string& path, std::string&)
 
 // Which device it is, and whether it exists, is known only once the audio
 // library has started (main_app.cpp).
-bool TakeDevice(CommandLine& wanted, const std::string& device, std::string&)
+bool TakeDevice(CorvalenOptions& wanted, const std::string& device, std::string&)
 {
     wanted.device = device;
     return true;
 }
 
-bool TakeListDevices(CommandLine& wanted, const std::string&, std::string&)
+bool TakeListDevices(CorvalenOptions& wanted, const std::string&, std::string&)
 {
     wanted.action = Action::ListDevices;
     return true;
@@ -28,9 +28,9 @@ bool TakeListDevices(CommandLine& wanted, const std::string&, std::string&)
 
 // corvalen's options, one row each: adding one is a row here, and a
 // paragraph in packaging/corvalen.1.in and in README.md.
-const OptionTable<CommandLine>& Options()
+const OptionTable<CorvalenOptions>& Options()
 {
-    static const OptionTable<CommandLine> table(
+    static const OptionTable<CorvalenOptions> table(
         "corvalen",
         {
             {"--record", "FILE",
@@ -58,9 +58,9 @@ HelpText Help()
 }
 }
 
-CommandLine ReadCommandLine(const std::vector<std::string>& arguments)
+CorvalenOptions ReadCorvalenOptions(const std::vector<std::string>& arguments)
 {
-    CommandLine wanted;
+    CorvalenOptions wanted;
     std::vector<std::string> positional;
     switch (Options().Read(arguments, wanted, &positional, wanted.error))
     {

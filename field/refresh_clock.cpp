@@ -1,4 +1,4 @@
-#include "refresh_clock.h"
+#include "field/refresh_clock.h"
 
 #include <algorithm>
 
