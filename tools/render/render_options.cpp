@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -115,6 +116,64 @@ bool TakeScale(RenderOptions& options, const std::string& text, std::string& pro
     return TakeWhole(text, 1, RenderOptions::kMaxScale, options.scale, problem);
 }
 
+// A decimal number, signed or not ("-16", "-14.5", "+3"): none of the C
+// library's readers, whose decimal point follows the locale.
+bool ReadDecimal(const char* text, double& value)
+{
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    double whole = 0.0;
+    double scale = 1.0;
+    bool anyDigit = false;
+    bool inFraction = false;
+    for (; *text != '\0'; ++text)
+    {
+        if (*text == '.' && !inFraction)
+            inFraction = true;
+        else if (!IsDigit(*text))
+            return false;
+        else
+        {
+            anyDigit = true;
+            whole = whole * 10.0 + (*text - '0');
+            if (inFraction)
+                scale *= 10.0;
+        }
+    }
+    value = (negative ? -whole : whole) / scale;
+    return anyDigit;
+}
+
+bool TakeLoudness(RenderOptions& options, const std::string& text, std::string& problem)
+{
+    if (text == "off")
+    {
+        options.loudnessChoice = RenderOptions::Loudness::Off;
+        return true;
+    }
+    double lufs = 0.0;
+    if (!ReadDecimal(text.c_str(), lufs) || !(lufs >= RenderOptions::kMinLoudness && lufs <= RenderOptions::kMaxLoudness))
+    {
+        problem = "must be a loudness in LUFS from " + std::to_string(RenderOptions::kMinLoudness) + " to " +
+                  std::to_string(RenderOptions::kMaxLoudness) + ", or off";
+        return false;
+    }
+    options.loudnessChoice = RenderOptions::Loudness::Given;
+    options.loudness = lufs;
+    return true;
+}
+
+std::string LoudnessHelp()
+{
+    char fallback[16];
+    std::snprintf(fallback, sizeof fallback, "%g", RenderOptions::kDefaultLoudness);
+    return "the integrated loudness (EBU R128), from " + std::to_string(RenderOptions::kMinLoudness) + " to " +
+           std::to_string(RenderOptions::kMaxLoudness) + " LUFS, of every file written, true peak at most -1 dBTP; " +
+           "or off, the exact mix in every file. By default the .mp4 and .webm are at " + fallback +
+           " LUFS and the .mkv and the WAV file hold the exact mix";
+}
+
 // Both names lead to one file (the same text, or "./a.mkv" and "a.mkv",
 // or a link and its target): one file would be renamed over the other.
 bool SameFile(const std::string& first, const std::string& second)
@@ -187,6 +246,7 @@ const OptionTable<RenderOptions>& Options()
              VideoValueHelp("each pixel of the window's picture as N x N pixels in the video",
                             RenderOptions::kMaxScale, RenderOptions::kDefaultScale),
              TakeScale},
+            {"--loudness", "LUFS", LoudnessHelp(), TakeLoudness},
         });
     return table;
 }
@@ -281,6 +341,17 @@ std::string RenderUsage()
 std::string RenderVersion()
 {
     return Options().Version();
+}
+
+bool RenderOptions::WavLevelled() const
+{
+    return loudnessChoice == Loudness::Given;
+}
+
+bool RenderOptions::VideoLevelled() const
+{
+    return loudnessChoice == Loudness::Given ||
+           (loudnessChoice == Loudness::Default && !VideoKindOf(videoFormat).lossless);
 }
 
 int RenderOptions::DefaultThreads()

@@ -40,6 +40,26 @@ struct RenderOptions
     int fps = kDefaultFps;
     int scale = kDefaultScale;
 
+    // --loudness: the integrated loudness, LUFS, that the files for sharing
+    // (.mp4 and .webm) are brought to; the lossless ones (.mkv, --out) keep
+    // the exact mix unless --loudness is given, which then sets every
+    // file's, or, "off", keeps every file's exact.
+    static constexpr double kDefaultLoudness = -16.0;
+    static const int kMinLoudness = -40;
+    static const int kMaxLoudness = -10;
+    enum class Loudness
+    {
+        Default,
+        Given,
+        Off
+    };
+    Loudness loudnessChoice = Loudness::Default;
+    double loudness = kDefaultLoudness;
+
+    // Whether the WAV file and the video take the loudness gain.
+    bool WavLevelled() const;
+    bool VideoLevelled() const;
+
     static int DefaultThreads();
 };
 
