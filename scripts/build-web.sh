@@ -5,7 +5,9 @@
 # index.html, its scripts and style and two WebAssembly modules (one with
 # SIMD128, one without), is its site/ folder. Installs emscripten and npm
 # if they are missing; npm fetches the page's packages (pinned by
-# web/package-lock.json) from the npm registry at build time. With --tests,
+# web/package-lock.json) from the npm registry at build time, and
+# scripts/web-deps.sh builds libebur128 (the videos' loudness) with
+# Emscripten from Debian's source package. With --tests,
 # builds the web tests too (then: cd build-web && ctest), against the Linux
 # build named by --native-build. With --serve, serves the site on
 # http://127.0.0.1:8000/ afterwards (Ctrl+C stops it).
@@ -41,8 +43,10 @@ command -v npm >/dev/null || install_missing npm
 # modules (acorn) live here.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
+# libebur128, built with Emscripten from Debian's source (cached).
+ebur128=$(bash "$CORVALEN_ROOT/scripts/web-deps.sh" | sed -n 's/^EBUR128=//p')
 emcmake cmake -S "$CORVALEN_ROOT" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCORVALEN_BUILD_TESTS=$tests -DCORVALEN_NATIVE_BUILD="$native"
+    -DCORVALEN_BUILD_TESTS=$tests -DCORVALEN_NATIVE_BUILD="$native" -DCMAKE_PREFIX_PATH="$ebur128"
 cmake --build "$out" --parallel "$CORVALEN_JOBS"
 echo "The web edition is in $out/site"
 
