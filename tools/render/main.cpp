@@ -108,7 +108,7 @@ bool PlanLoudness(const RenderOptions& options, ProgressBar* progress, GainPlan&
 bool Render(const RenderOptions& options, WavFile* wav, VideoWriter* video, ProgressBar* progress, std::string& error)
 {
     GainPlan plan;
-    const bool levelled = (wav != nullptr && options.WavLevelled()) || (video != nullptr && options.VideoLevelled());
+    const bool levelled = options.WavLevelled() || options.VideoLevelled();
     if (levelled && !PlanLoudness(options, progress, plan, error))
         return false;
     const unsigned long long before = levelled ? options.sampleFrames : 0;
@@ -183,7 +183,7 @@ int Run(int argc, char** argv)
 
     // A levelled file's sound is mixed twice: the bar counts both, and its
     // speed stays the file's seconds against the clock's.
-    const int mixes = (wav && options.WavLevelled()) || (video && options.VideoLevelled()) ? 2 : 1;
+    const int mixes = options.WavLevelled() || options.VideoLevelled() ? 2 : 1;
     std::unique_ptr<ProgressBar> progress;
     if (platform::IsTerminal(stderr))
         progress.reset(new ProgressBar(stderr, mixes * options.sampleFrames, mixes * StreamFormat::kSampleRate));

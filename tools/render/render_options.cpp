@@ -166,6 +166,8 @@ bool TakeLoudness(RenderOptions& options, const std::string& text, std::string& 
 
 std::string LoudnessHelp()
 {
+    if (!CORVALEN_LOUDNESS)
+        return "the files' loudness: not in this build, which writes the exact mix";
     char fallback[16];
     std::snprintf(fallback, sizeof fallback, "%g", RenderOptions::kDefaultLoudness);
     return "the integrated loudness (EBU R128), from " + std::to_string(RenderOptions::kMinLoudness) + " to " +
@@ -328,6 +330,8 @@ ReadOutcome ReadRenderOptions(const std::vector<std::string>& arguments, RenderO
         return outcome;
     if (!CORVALEN_VIDEO && !options.video.empty())
         error = "--video: this build writes no videos (--out writes the sound)";
+    else if (!CORVALEN_LOUDNESS && options.loudnessChoice != RenderOptions::Loudness::Default)
+        error = "--loudness: this build measures no loudness (its files hold the exact mix)";
     else if (SameFile(options.out, options.video))
         error = "--out and --video name the same file, " + platform::Quoted(options.out, platform::kQuotedWhole);
     return error.empty() ? ReadOutcome::Go : ReadOutcome::UsageError;
@@ -345,13 +349,14 @@ std::string RenderVersion()
 
 bool RenderOptions::WavLevelled() const
 {
-    return loudnessChoice == Loudness::Given;
+    return CORVALEN_LOUDNESS && !out.empty() && loudnessChoice == Loudness::Given;
 }
 
 bool RenderOptions::VideoLevelled() const
 {
-    return loudnessChoice == Loudness::Given ||
-           (loudnessChoice == Loudness::Default && !VideoKindOf(videoFormat).lossless);
+    return CORVALEN_LOUDNESS && !video.empty() &&
+           (loudnessChoice == Loudness::Given ||
+            (loudnessChoice == Loudness::Default && !VideoKindOf(videoFormat).lossless));
 }
 
 int RenderOptions::DefaultThreads()

@@ -56,7 +56,7 @@ struct RenderOptions
     Loudness loudnessChoice = Loudness::Default;
     double loudness = kDefaultLoudness;
 
-    // Whether the WAV file and the video take the loudness gain.
+    // Whether there is a WAV file, a video, that takes the loudness gain.
     bool WavLevelled() const;
     bool VideoLevelled() const;
 
