@@ -479,12 +479,23 @@ class LiveTest(BrowserCase):
         """Space types in a box, and on a focused button starts or stops without pressing it"""
         page = self.page
         await page.load('?count=300&seed=5')
-        await page.evaluate('''(() => { window.corvalenPressed = 0;
+        # Each press is read once its key's release has reached the page:
+        # by then the page has handled the press, and a button that Space
+        # would press has been pressed.
+        await page.evaluate('''(() => { window.corvalenPressed = 0; window.corvalenReleased = 0;
+            window.addEventListener('keyup', () => { window.corvalenReleased += 1; }, true);
             for (const id of ['start', 'stop'])
                 document.getElementById(id).addEventListener('click', () => { window.corvalenPressed += 1; });
             document.getElementById('count').focus(); })()''')
+        presses = 0
+
+        async def press_space():
+            nonlocal presses
+            presses += 1
+            await page.press_space()
+            await page.wait_for(f'window.corvalenReleased === {presses}', 'the key press to reach the page')
         wanted = (await page.status())['wanted']
-        await page.press_space()
+        await press_space()
         typed = await page.evaluate("document.getElementById('count').value")
         if typed != '300 ' or (await page.status())['wanted'] != wanted:
             raise AssertionError(f'Space in the count box gave {typed!r} and {await page.status()}')
@@ -492,7 +503,7 @@ class LiveTest(BrowserCase):
         for button in ('start', 'stop') if wanted == 'off' else ('stop', 'start'):
             await page.evaluate(f"document.getElementById('{button}').focus()")
             before = (await page.status())['wanted']
-            await page.press_space()
+            await press_space()
             after = await page.status()
             if after['wanted'] == before or await page.evaluate('window.corvalenPressed') != 0:
                 raise AssertionError(f'Space on the focused {button} button: {before} then {after}, '
@@ -713,17 +724,22 @@ class VideoTest(BrowserCase):
     async def test_says_why_without_webcodecs(self):
         """without WebCodecs "Download video" is disabled and says why"""
         page = self.page
+        # The page asks the browser what it can encode once loaded: its
+        # answer is read once the page has it.
+        known = ("window.corvalen.status().video !== null", 'the page to know which video it makes')
         script = await page.browser.add_preload('delete window.VideoEncoder;')
         try:
             await page.load()
-            await page.wait_for("document.getElementById('video').disabled", 'the video button to be disabled')
+            await page.wait_for(*known)
+            disabled = await page.evaluate("document.getElementById('video').disabled")
             why = await page.evaluate("[document.getElementById('video-why').textContent, "
                                       "document.getElementById('video').title]")
-            if why[0] != why[1] or 'no WebCodecs' not in why[0]:
-                raise AssertionError(f'the page says {why}')
+            if not disabled or why[0] != why[1] or 'no WebCodecs' not in why[0]:
+                raise AssertionError(f'the page says {why}, disabled: {disabled}')
         finally:
             await page.browser.remove_preload(script)
         await page.load()
+        await page.wait_for(*known)
         if await page.evaluate("document.getElementById('video').disabled"):
             raise AssertionError('the video button stays disabled with WebCodecs')
 
