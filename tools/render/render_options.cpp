@@ -98,7 +98,7 @@ bool TakeVideo(RenderOptions& options, const std::string& path, std::string& pro
 {
     if (CORVALEN_VIDEO && !VideoFormatOf(path, options.videoFormat))
     {
-        problem = std::string("must be a name ending in ") + kVideoExtensions;
+        problem = "must be a name ending in " + VideoExtensions();
         return false;
     }
     options.video = path;
@@ -136,8 +136,12 @@ std::string VideoHelp()
 {
     if (!CORVALEN_VIDEO)
         return "a video with the sound: not in this build, which writes no videos";
-    return std::string("a video of the field with its sound, from the same run as --out: .mp4 (H.264, AAC), ") +
-           ".webm (VP9, Opus) or .mkv (lossless: FFV1, float samples); it appears only once complete";
+    const std::string kinds = EveryVideoKind([](const VideoKind& kind) {
+        return std::string(kind.extension) + " (" + (kind.lossless ? "lossless: " : "") + kind.pictureCodec + ", " +
+               kind.soundCodec + ")";
+    });
+    return "a video of the field with its sound, from the same run as --out: " + kinds +
+           "; it appears only once complete";
 }
 
 std::string VideoValueHelp(const std::string& what, int most, int fallback)
