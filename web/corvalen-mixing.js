@@ -10,12 +10,10 @@
 //
 //   static kName              its name in the page's status()
 //   static available()        whether this browser and page allow it
-//   static kWorkletScripts    what the worklet loads besides
-//                             corvalen-module.js and corvalen-worklet.js
 //   constructor(sound, defined)  sound.fromMixer(message) takes its
 //                             threads' pictures and errors, sound.lost(text)
 //                             a failure; defined: what the programs define
-//                             (corvalen-core.js)
+//                             (corvalen-rules.js)
 //   prepare(settings, until)  starts its threads, while the worklet loads;
 //                             resolves to the worklet's processorOptions.
 //                             settings: module, count, seed, simd,
@@ -37,7 +35,7 @@
 // `worklet` is the worklet's last word: {fieldSteps, load}, its load
 // being the audio thread's share of real time, per mille.
 
-import './corvalen-ring.js';
+import { Ring } from './corvalen-ring.js';
 
 // The pictures lent to a mixer that runs ahead: each waits on the page
 // until its sound is heard. Their memory is kept to kPictureBytes, at
@@ -48,7 +46,6 @@ const kPictureBytes = 48 << 20;
 // The worklet mixes by itself, on the audio thread, and sends the pictures.
 class WorkletMix {
     static kName = 'worklet';
-    static kWorkletScripts = [];
 
     static available() {
         return true;
@@ -115,7 +112,6 @@ function canShareMemory() {
 // corvalen-mix-worker.js) and sends the pictures; the worklet only copies.
 class WorkerMix {
     static kName = 'worker';
-    static kWorkletScripts = ['corvalen-ring.js'];
 
     static available() {
         return canShareMemory();
@@ -125,7 +121,7 @@ class WorkerMix {
         this.sound = sound;
         this.defined = defined;
         this.worker = null;
-        this.ring = new CorvalenRing(CorvalenRing.make(defined.sampleRate, defined.framesPerFieldStep));
+        this.ring = new Ring(Ring.make(defined.sampleRate, defined.framesPerFieldStep));
         this.pictures = 0;
     }
 
@@ -134,7 +130,7 @@ class WorkerMix {
         this.pictures = Math.max(3, Math.min(kMostPictures, Math.floor(kPictureBytes / pictureBytes)));
         // Pictures spread evenly over the steps mixed ahead, so that the
         // lent ones last until their sound is heard.
-        const stepsAhead = Math.ceil(CorvalenRing.kAheadFrames / defined.framesPerFieldStep);
+        const stepsAhead = Math.ceil(Ring.kAheadFrames / defined.framesPerFieldStep);
         const pictureEvery = Math.max(1, Math.ceil(stepsAhead / (this.pictures - 2)));
         await until(this.startWorker({ module, count, seed, simd, shared: this.ring.shared, pictureEvery }));
         return { source: 'ring', shared: this.ring.shared };
@@ -142,7 +138,7 @@ class WorkerMix {
 
     // The mix worker, once it has made its field; rejects with its reason.
     startWorker(settings) {
-        const worker = new Worker(new URL('corvalen-mix-worker.js', import.meta.url));
+        const worker = new Worker(new URL('corvalen-mix-worker.js', import.meta.url), { type: 'module' });
         this.worker = worker;
         return new Promise((resolve, reject) => {
             let ready = false;

@@ -4,11 +4,13 @@
 // after Start (or Space) through the sound's state machine
 // (corvalen-sound.js), paints every picture with the window's own dot
 // raster inside the module, and saves renders ("Download WAV", "Download
-// video") through the API (corvalen.js).
+// video") through the API (corvalen-api.js).
 
-import { clockSeed, core, hasWebAssembly, loadModule, readValue, simdSupported } from './corvalen-core.js';
-import { renderVideo, renderWav, videoSupport } from './corvalen.js';
+import { renderVideo, renderWav, videoSupport } from './corvalen-api.js';
+import { pictureParticles, pictureStep } from './corvalen-picture.js';
+import { clockSeed, pageModule, readValue } from './corvalen-rules.js';
 import { CannotPlay, SoundSwitch, hasAudioWorklet, kNoWorklet } from './corvalen-sound.js';
+import { hasWebAssembly, loadModule, simdSupported } from './corvalen-wasm.js';
 
 // How long a downloaded file's address stays valid: the browser has
 // started reading the file well before.
@@ -165,7 +167,7 @@ class Page {
             return;
         }
         this.checkVideo();
-        const { wasm, defined } = await core();
+        const { wasm, defined } = await pageModule();
         this.wasm = wasm;
         this.opening = { width: defined.openingWidth, height: defined.openingHeight };
         this.showWhole();
@@ -380,9 +382,9 @@ class Page {
             return;
         if (this.switch.actual !== 'off') {
             const picture = this.switch.sound.current();
-            if (picture !== null && CorvalenModule.pictureStep(picture) !== this.drawnStep) {
-                this.drawnStep = CorvalenModule.pictureStep(picture);
-                this.paintParticles(CorvalenModule.pictureParticles(this.wasm, picture));
+            if (picture !== null && pictureStep(picture) !== this.drawnStep) {
+                this.drawnStep = pictureStep(picture);
+                this.paintParticles(pictureParticles(this.wasm, picture));
             }
         } else if (this.silent.advance(now) || this.drawnStep === -1) {
             this.drawnStep = this.silent.fieldSteps;
@@ -413,7 +415,7 @@ class Page {
     async showStill({ count, seed, fieldSteps, width, height }) {
         this.still = true;
         await this.switch.want(null);
-        const { defined } = await core();
+        const { defined } = await pageModule();
         this.canvas.width = width || defined.openingWidth;
         this.canvas.height = height || defined.openingHeight;
         this.fitField();

@@ -3,7 +3,9 @@
 // state machine that starts and stops runs as the page asks (SoundSwitch).
 // Where the sound is mixed is the mixing mode's (corvalen-mixing.js).
 
-import { core, loadModule } from './corvalen-core.js';
+import { pictureBytes as pictureBytesFor, pictureStep } from './corvalen-picture.js';
+import { pageModule } from './corvalen-rules.js';
+import { loadModule } from './corvalen-wasm.js';
 import { kMixingModes } from './corvalen-mixing.js';
 
 // How long the sound may take to start before the page gives up on it and
@@ -75,7 +77,7 @@ class Sound {
     // made, stop() ends.
     async start({ count, seed, simd }, signal) {
         const until = waiterFor(signal);
-        const { wasm, defined } = await until(core());
+        const { wasm, defined } = await until(pageModule());
         if (!hasAudioWorklet())
             throw new CannotPlay(kNoWorklet);
         await until(this.closed);
@@ -89,12 +91,12 @@ class Sound {
         this.shortBlocks = [];
         this.watch = setInterval(() => this.check(), 1000 / kChecksPerSecond);
         const module = await until(loadModule(simd));
-        const pictureBytes = CorvalenModule.pictureBytes(wasm, count);
+        const pictureBytes = pictureBytesFor(wasm, count);
         let processorOptions;
         try {
             [processorOptions] = await until(Promise.all([
                 this.mode.prepare({ module, count, seed, simd, pictureBytes }, until),
-                this.loadWorklet(context, Mode.kWorkletScripts),
+                this.loadWorklet(context),
             ]));
         } catch (error) {
             throw error instanceof CalledOff || error instanceof CannotPlay ? error :
@@ -176,12 +178,11 @@ class Sound {
         }
     }
 
-    // The worklet's scripts, loaded side by side: a browser may take a
-    // while to start the worklet's thread for the first.
-    async loadWorklet(context, scripts) {
+    // The worklet, a module that imports what it uses: a browser may take
+    // a while to start the worklet's thread.
+    async loadWorklet(context) {
         try {
-            await Promise.all(['corvalen-module.js', ...scripts, 'corvalen-worklet.js'].map(
-                (script) => context.audioWorklet.addModule(new URL(script, import.meta.url))));
+            await context.audioWorklet.addModule(new URL('corvalen-worklet.js', import.meta.url));
         } catch (error) {
             throw new CannotPlay('The sound could not start: the browser did not load its audio worklet.' +
                                  kGoesOnSilent);
@@ -246,7 +247,7 @@ class Sound {
     current() {
         let due = 0;
         const heard = this.heardSteps();
-        while (due < this.pictures.length && CorvalenModule.pictureStep(this.pictures[due]) <= heard)
+        while (due < this.pictures.length && pictureStep(this.pictures[due]) <= heard)
             ++due;
         if (due > 0) {
             const replaced = this.pictures.splice(0, due);
