@@ -17,8 +17,11 @@
 //   prepare(settings, until)  starts its threads, while the worklet loads;
 //                             resolves to the worklet's processorOptions.
 //                             settings: module, count, seed, simd,
-//                             pictureBytes; until(promise) waits, unless
-//                             the start is called off
+//                             pictureBytes, waitSteps (the field steps a
+//                             picture waits on the page after its step is
+//                             heard by the audio thread, for the output's
+//                             latency); until(promise) waits, unless the
+//                             start is called off
 //   attach(node)              the worklet's node, once made
 //   picturesToLend()          how many picture buffers to lend
 //   lend(buffer)              a picture buffer to whoever makes pictures
@@ -37,11 +40,17 @@
 
 import { Ring } from './corvalen-ring.js';
 
-// The pictures lent to a mixer that runs ahead: each waits on the page
-// until its sound is heard. Their memory is kept to kPictureBytes, at
-// least three pictures.
-const kMostPictures = 40;
+// The pictures lent to a mixer: each waits on the page until its sound is
+// heard. Their memory is kept to kPictureBytes, but at least the few a
+// mode needs.
+const kMostPictures = 80;
 const kPictureBytes = 48 << 20;
+
+// How many pictures of `pictureBytes` each a mode may lend: `wanted`, as
+// memory allows, and at least `least`.
+function picturesToMake(wanted, least, pictureBytes) {
+    return Math.max(least, Math.min(wanted, kMostPictures, Math.floor(kPictureBytes / pictureBytes)));
+}
 
 // The worklet mixes by itself, on the audio thread, and sends the pictures.
 class WorkletMix {
@@ -54,9 +63,13 @@ class WorkletMix {
     constructor(sound) {
         this.sound = sound;
         this.node = null;
+        this.pictures = 2;
     }
 
-    async prepare({ module, count, seed, simd }) {
+    async prepare({ module, count, seed, simd, pictureBytes, waitSteps }) {
+        // One shown, one being filled, and one for each step a picture
+        // waits for its sound to reach the ear.
+        this.pictures = picturesToMake(2 + waitSteps, 2, pictureBytes);
         return { source: 'here', module, count, seed, simd };
     }
 
@@ -64,9 +77,8 @@ class WorkletMix {
         this.node = node;
     }
 
-    // Two: one shown, one being filled.
     picturesToLend() {
-        return 2;
+        return this.pictures;
     }
 
     lend(buffer) {
@@ -125,13 +137,14 @@ class WorkerMix {
         this.pictures = 0;
     }
 
-    async prepare({ module, count, seed, simd, pictureBytes }, until) {
+    async prepare({ module, count, seed, simd, pictureBytes, waitSteps }, until) {
         const defined = this.defined;
-        this.pictures = Math.max(3, Math.min(kMostPictures, Math.floor(kPictureBytes / pictureBytes)));
-        // Pictures spread evenly over the steps mixed ahead, so that the
-        // lent ones last until their sound is heard.
-        const stepsAhead = Math.ceil(Ring.kAheadFrames / defined.framesPerFieldStep);
-        const pictureEvery = Math.max(1, Math.ceil(stepsAhead / (this.pictures - 2)));
+        // Pictures spread evenly over the steps mixed ahead and those a
+        // picture waits for its sound, so that the lent ones last until
+        // their sound is heard.
+        const stepsCovered = Math.ceil(Ring.kAheadFrames / defined.framesPerFieldStep) + waitSteps;
+        this.pictures = picturesToMake(stepsCovered + 2, 3, pictureBytes);
+        const pictureEvery = Math.max(1, Math.ceil(stepsCovered / (this.pictures - 2)));
         await until(this.startWorker({ module, count, seed, simd, shared: this.ring.shared, pictureEvery }));
         return { source: 'ring', shared: this.ring.shared };
     }

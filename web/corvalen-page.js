@@ -437,6 +437,8 @@ class Page {
             wanted: this.switch.wanted === null ? 'off' : 'playing',
             busy: this.switch.busy(),
             contextState: sound.context ? sound.context.state : 'none',
+            // The steps the audio thread has taken (the silent field's
+            // while nothing plays).
             fieldSteps: sound.state !== 'off' ? sound.heardSteps() : this.silent ? this.silent.fieldSteps : 0,
             // The audio thread's share of real time, and the mix's, where
             // it runs (the mix worker or the audio thread), and the blocks
@@ -455,6 +457,10 @@ class Page {
             // 'none'; null while the page is still asking the browser.
             video: this.videoKind,
             pictureStep: this.drawnStep, // the field step on the canvas; -1 before a run's first
+            // The seconds a picture waits after the audio thread's step, so
+            // that it shows what is heard: the output's latency as the
+            // browser reports it, 0 where it reports none.
+            latency: sound.outputDelay(),
             message: this.message.textContent,
             count: this.settings ? this.settings.count : null,
             seed: this.settings ? this.settings.seed : null,

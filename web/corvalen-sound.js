@@ -69,6 +69,7 @@ class Sound {
         this.failure = null; // resolves to why a starting run failed
         this.fail = null;
         this.closed = Promise.resolve(); // the last run's context closed
+        this.stepsPerSecond = 0;
     }
 
     // Starts a run of `count` particles from `seed` on the chosen mix, once
@@ -84,6 +85,7 @@ class Sound {
         this.state = 'starting';
         this.failure = new Promise((resolve) => { this.fail = resolve; });
         const context = this.openContext(defined.sampleRate);
+        this.stepsPerSecond = defined.sampleRate / defined.framesPerFieldStep;
         const Mode = kMixingModes.find((mode) => mode.available());
         this.mode = new Mode(this, defined);
         // Looked at while it starts too: a count that cannot be mixed is
@@ -95,7 +97,7 @@ class Sound {
         let processorOptions;
         try {
             [processorOptions] = await until(Promise.all([
-                this.mode.prepare({ module, count, seed, simd, pictureBytes }, until),
+                this.mode.prepare({ module, count, seed, simd, pictureBytes, waitSteps: this.waitSteps() }, until),
                 this.loadWorklet(context),
             ]));
         } catch (error) {
@@ -242,11 +244,31 @@ class Sound {
             this.mode.lend(buffer);
     }
 
-    // The picture to show: the newest whose sound has been heard; the ones
-    // it replaces go back to the mixer.
+    // The seconds from the audio thread's taking a field step to its sound
+    // reaching the ear, as the browser reports them: the output's latency
+    // and the context's own (for Bluetooth headphones, a good part of a
+    // second). 0 where it reports none.
+    outputDelay() {
+        if (!this.context || this.state === 'off')
+            return 0;
+        return [this.context.outputLatency, this.context.baseLatency]
+            .filter((seconds) => Number.isFinite(seconds) && seconds > 0)
+            .reduce((sum, seconds) => sum + seconds, 0);
+    }
+
+    // The field steps a picture waits after the audio thread's step, so
+    // that it shows what is heard. Followed as the browser's figure
+    // changes; the pictures lent to the mixer are counted for the wait at
+    // the start.
+    waitSteps() {
+        return Math.round(this.outputDelay() * this.stepsPerSecond);
+    }
+
+    // The picture to show: the newest whose sound is heard now; the ones it
+    // replaces go back to the mixer.
     current() {
         let due = 0;
-        const heard = this.heardSteps();
+        const heard = this.heardSteps() - this.waitSteps();
         while (due < this.pictures.length && pictureStep(this.pictures[due]) <= heard)
             ++due;
         if (due > 0) {
