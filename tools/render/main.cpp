@@ -1,5 +1,5 @@
 // corvalen-render: the particle field and its voices, offline, into a WAV
-// file, a video, or both from one mix.
+// file, a video, or both from one run.
 
 #include "progress_bar.h"
 #include "render_options.h"
