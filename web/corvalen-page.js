@@ -136,6 +136,7 @@ class Page {
         this.picturesDrawn = 0;
         this.fieldScale = 1; // device pixels a picture's pixel takes, each way
         this.laidOutFullscreen = false; // whether fitField last laid the page out for full screen
+        this.videoKind = null; // what "Download video" makes: null until the browser has said
     }
 
     async begin() {
@@ -325,10 +326,11 @@ class Page {
     // make a video, if it cannot.
     async checkVideo() {
         try {
-            await videoSupport();
+            this.videoKind = (await videoSupport()).name;
         } catch (error) {
             this.videoButton.disabled = true;
             this.videoButton.title = this.videoWhy.textContent = 'No video here: ' + error.message + '.';
+            this.videoKind = 'none';
         }
     }
 
@@ -447,6 +449,9 @@ class Page {
             // answer to the browser's fullscreenchange, which comes a moment
             // after document.fullscreenElement is set.
             fullscreen: this.laidOutFullscreen,
+            // The kind of file "Download video" makes ('WebM', 'MP4'), or
+            // 'none'; null while the page is still asking the browser.
+            video: this.videoKind,
             pictureStep: this.drawnStep, // the field step on the canvas; -1 before a run's first
             message: this.message.textContent,
             count: this.settings ? this.settings.count : null,
