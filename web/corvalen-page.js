@@ -5,11 +5,13 @@
 // machine (corvalen-sound.js), paints every picture with the window's own
 // dot raster inside the module, keeps the address on the cloud shown (and
 // shares it), and saves renders ("Download WAV", "Download video") through
-// the API (corvalen.js).
+// the API (corvalen-api.js).
 
-import { clockSeed, core, hasWebAssembly, loadModule, readValue, simdSupported } from './corvalen-core.js';
-import { renderVideo, renderWav, videoSupport } from './corvalen.js';
+import { renderVideo, renderWav, videoSupport } from './corvalen-api.js';
+import { pictureParticles, pictureStep } from './corvalen-picture.js';
+import { clockSeed, pageModule, readValue } from './corvalen-rules.js';
 import { CannotPlay, SoundSwitch, hasAudioWorklet, kNoWorklet } from './corvalen-sound.js';
+import { hasWebAssembly, loadModule, simdSupported } from './corvalen-wasm.js';
 
 // How long a downloaded file's address stays valid: the browser has
 // started reading the file well before.
@@ -197,7 +199,7 @@ class Page {
             return;
         }
         this.checkVideo();
-        const { wasm, defined } = await core();
+        const { wasm, defined } = await pageModule();
         this.wasm = wasm;
         this.opening = { width: defined.openingWidth, height: defined.openingHeight };
         this.showWhole();
@@ -496,9 +498,9 @@ class Page {
             return;
         if (this.switch.actual !== 'off') {
             const picture = this.switch.sound.current();
-            if (picture !== null && CorvalenModule.pictureStep(picture) !== this.drawnStep) {
-                this.drawnStep = CorvalenModule.pictureStep(picture);
-                this.paintParticles(CorvalenModule.pictureParticles(this.wasm, picture));
+            if (picture !== null && pictureStep(picture) !== this.drawnStep) {
+                this.drawnStep = pictureStep(picture);
+                this.paintParticles(pictureParticles(this.wasm, picture));
             }
         } else if (this.silent.advance(now) || this.drawnStep === -1) {
             this.drawnStep = this.silent.fieldSteps;
@@ -529,7 +531,7 @@ class Page {
     async showStill({ count, seed, fieldSteps, width, height }) {
         this.still = true;
         await this.switch.want(null);
-        const { defined } = await core();
+        const { defined } = await pageModule();
         this.canvas.width = width || defined.openingWidth;
         this.canvas.height = height || defined.openingHeight;
         this.fitField();
@@ -551,6 +553,8 @@ class Page {
             wanted: this.switch.wanted === null ? 'off' : 'playing',
             busy: this.switch.busy(),
             contextState: sound.context ? sound.context.state : 'none',
+            // The steps the audio thread has taken (the silent field's
+            // while nothing plays).
             fieldSteps: sound.state !== 'off' ? sound.heardSteps() : this.silent ? this.silent.fieldSteps : 0,
             // The audio thread's share of real time, and the mix's, where
             // it runs (the mix worker or the audio thread), and the blocks
@@ -569,6 +573,10 @@ class Page {
             // 'none'; null while the page is still asking the browser.
             video: this.videoKind,
             pictureStep: this.drawnStep, // the field step on the canvas; -1 before a run's first
+            // The seconds a picture waits after the audio thread's step, so
+            // that it shows what is heard: the output's latency as the
+            // browser reports it, 0 where it reports none.
+            latency: sound.outputDelay(),
             message: this.message.textContent,
             count: this.settings ? this.settings.count : null,
             seed: this.settings ? this.settings.seed : null,

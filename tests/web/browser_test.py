@@ -64,6 +64,17 @@ REFUSED_RENDERS = [
     ('seconds: 0.00001', 'seconds must be at least one sample frame (1/44100 of a second), not "0.00001"'),
 ]
 
+# The output's latency as a preloaded script makes the browser report it:
+# (what, the script, the least and most latency the page may wait). The
+# context's own (baseLatency) comes on top of the output's, a few
+# milliseconds.
+LATENCY_CASES = [
+    ('an output latency of 0.25 s', "Object.defineProperty(AudioContext.prototype, 'outputLatency', "
+                                    "{get: () => 0.25, configurable: true});", 0.25, 0.3),
+    ('no latency reported', "for (const name of ['outputLatency', 'baseLatency']) { "
+                            "delete AudioContext.prototype[name]; delete BaseAudioContext.prototype[name]; }", 0, 0),
+]
+
 # Start and Stop clicks and Space presses in quick succession: (what, the
 # inputs, the least and most pause between two in ms, beyond the time a key
 # press takes to send). A random mix is drawn with a fixed seed.
@@ -433,6 +444,40 @@ class LiveTest(BrowserCase):
         if status['sound'] != 'off' or status['playing'] or status['contextState'] != 'none':
             raise AssertionError(f'after Stop: {status}')
         await page.wait_for('window.corvalen.status().fieldSteps > 10', 'the silent picture to go on')
+
+    async def test_picture_waits_for_the_output_latency(self):
+        """the picture shows the field step being heard: it waits the output's latency, none where none is said"""
+        page = self.page
+        for what, preload, least, most in LATENCY_CASES:
+            with self.subTest(what):
+                script = await page.browser.add_preload(preload)
+                try:
+                    await page.load('?count=300&seed=5')
+                    await page.click('start')
+                    await page.wait_for('window.corvalen.status().playing && window.corvalen.status().pictureStep > 50',
+                                        'the sound to play and its pictures to follow')
+                    # How far the picture is behind the audio thread, at
+                    # every picture the browser shows for a second.
+                    answer = await page.evaluate('''new Promise((resolve) => {
+                        const behind = [], started = performance.now();
+                        const look = (now) => { const s = window.corvalen.status();
+                            behind.push(s.fieldSteps - s.pictureStep);
+                            if (now - started < 1000) requestAnimationFrame(look);
+                            else resolve({behind: behind.sort((a, b) => a - b)[behind.length >> 1], latency: s.latency}); };
+                        requestAnimationFrame(look); })''')
+                    await page.click('stop')
+                    await page.wait_for("window.corvalen.status().message === 'Stopped.'", 'the sound to stop')
+                finally:
+                    await page.browser.remove_preload(script)
+                latency, behind = answer['latency'], answer['behind']
+                print(f'     {what}: latency {latency:.4f} s, the picture {behind} field steps behind', flush=True)
+                if not least <= latency <= most:
+                    raise AssertionError(f'latency {latency} s, not from {least} to {most}')
+                # The picture shows the step heard now, give or take the
+                # step and the animation frame it falls in.
+                if abs(behind - round(100 * latency)) > 3:
+                    raise AssertionError(f'the picture is {behind} field steps behind the sound, not '
+                                         f'{round(100 * latency)}')
 
     async def test_says_when_it_cannot_mix(self):
         """a count the machine cannot mix in real time is said"""

@@ -3,8 +3,9 @@
 // corvalen-render writes for them. The values are read and refused as
 // corvalen-render reads and refuses them, by its own code in the module.
 
-import { clockSeed, core, loadModule, readValue, simdSupported } from './corvalen-core.js';
 import { blobOfPieces } from './corvalen-files.js';
+import { clockSeed, pageModule, readValue } from './corvalen-rules.js';
+import { loadModule, simdSupported } from './corvalen-wasm.js';
 
 export { simdSupported };
 
@@ -21,7 +22,7 @@ class RenderRun {
         this.closed = false;
         this.waiting = null;
         this.report = (made) => { if (onProgress) onProgress(made / frames); };
-        this.worker = new Worker(new URL('corvalen-render-worker.js', import.meta.url));
+        this.worker = new Worker(new URL('corvalen-render-worker.js', import.meta.url), { type: 'module' });
         this.worker.onmessage = (event) => this.receive(event.data);
         this.worker.onerror = (event) => {
             event.preventDefault();
@@ -97,7 +98,7 @@ class RenderRun {
 // The settings of a render, read as corvalen-render reads its options, and
 // the compiled module it runs.
 async function renderRun({ count, seed, seconds, simd = simdSupported(), onProgress = null, signal = null }) {
-    const { wasm, defined } = await core();
+    const { wasm, defined } = await pageModule();
     const settings = {
         count: readValue(wasm, 'count', count === undefined ? defined.defaultCount : count),
         seed: readValue(wasm, 'seed', seed === undefined ? clockSeed() : seed),
@@ -137,7 +138,7 @@ export async function render(options = {}) {
 // The header corvalen-render writes before `frames` sample frames, made by
 // its own code in the module.
 async function wavHeader(frames) {
-    const { wasm } = await core();
+    const { wasm } = await pageModule();
     const at = wasm.corvalen_wav_header(frames);
     return new Uint8Array(wasm.memory.buffer, at, wasm.corvalen_wav_header_bytes()).slice();
 }
@@ -203,7 +204,7 @@ export async function renderWav(options = {}) {
 // The size and rate of a video's pictures: corvalen-render --video's by
 // default.
 async function videoShape() {
-    const { defined } = await core();
+    const { defined } = await pageModule();
     return {
         width: defined.openingWidth, height: defined.openingHeight, scale: defined.videoScale,
         fps: defined.videoFps, sampleRate: defined.sampleRate,
@@ -216,8 +217,9 @@ async function videoShape() {
 // none.
 export async function videoSupport({ format = null } = {}) {
     const shape = await videoShape();
+    const { wasm } = await pageModule();
     const { videoKind } = await import('./corvalen-video.js');
-    const { name, extension, type } = await videoKind({ ...shape, width: shape.width * shape.scale,
+    const { name, extension, type } = await videoKind(wasm, { ...shape, width: shape.width * shape.scale,
                                                        height: shape.height * shape.scale, format });
     return { name, extension, type };
 }
@@ -282,5 +284,5 @@ window.corvalen = {
     wavBlob,
     wavBytes,
     simdSupported,
-    defined: () => core().then(({ defined }) => ({ ...defined })),
+    defined: () => pageModule().then(({ defined }) => ({ ...defined })),
 };
