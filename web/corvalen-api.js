@@ -211,31 +211,37 @@ async function videoShape() {
     };
 }
 
-// The kind of video file this browser can make ({name, extension, type}:
-// WebM with VP9 and Opus, or MP4 with H.264 and AAC; of `format`, 'webm'
-// or 'mp4', if given); rejects with an Error that says why it can make
-// none.
+// The kind of video file this browser can make ({name, extension, type,
+// codecs}: MP4 with H.264 and AAC, or WebM with VP9 and Opus; of `format`,
+// 'mp4' or 'webm', if given); rejects with an Error that says why it can
+// make none.
 export async function videoSupport({ format = null } = {}) {
     const shape = await videoShape();
     const { wasm } = await pageModule();
     const { videoKind } = await import('./corvalen-video.js');
-    const { name, extension, type } = await videoKind(wasm, { ...shape, width: shape.width * shape.scale,
-                                                       height: shape.height * shape.scale, format });
-    return { name, extension, type };
+    const kind = await videoKind(wasm, { ...shape, width: shape.width * shape.scale,
+                                         height: shape.height * shape.scale, format });
+    return { name: kind.name, extension: kind.extension, type: kind.type,
+             codecs: kind.videoName + ' and ' + kind.audioName };
 }
 
 // The video corvalen-render --video makes for the same values, made by the
 // browser: the window's pictures at its opening size, enlarged by whole
-// pixels, 50 a second, with the sound, as WebM (VP9 and Opus) where the
-// browser can encode them, MP4 (H.264 and AAC) otherwise (see
-// videoSupport()). Resolves to the file as a Blob, made piece by piece as
-// the render goes (its memory a few pieces', whatever its length); the
-// Blob's `seed` says which seed was used, its `extension` the file name's
-// ending. Options as render()'s, and `format` as videoSupport()'s.
+// pixels, 50 a second, with the sound, as MP4 (H.264 and AAC) where the
+// browser can encode them, WebM (VP9 and Opus) otherwise (see
+// videoSupport(), whose choice the file follows). Resolves to the file as a
+// Blob, made piece by piece as the render goes (its memory a few pieces',
+// whatever its length); the Blob's `seed` says which seed was used, its
+// `extension` the file name's ending. Options as render()'s, and `format`
+// as videoSupport()'s.
 export async function renderVideo(options = {}) {
     const { settings, module } = await renderRun(options);
     const shape = await videoShape();
-    const { onProgress = null, signal = null, format = null } = options;
+    const { onProgress = null, signal = null } = options;
+    // The kind chosen here, where the page says which it makes; the worker
+    // makes that one.
+    const format = (await videoSupport({ format: options.format === undefined ? null : options.format }))
+        .extension.slice(1);
     const worker = new Worker(new URL('corvalen-video-worker.js', import.meta.url), { type: 'module' });
     let extension = '';
     let onAbort = null;

@@ -440,11 +440,13 @@ class Page {
                  ' particles in real time here: the sound breaks up. Try fewer particles.');
     }
 
-    // "Download video" says at once, on the page, why this browser cannot
-    // make a video, if it cannot.
+    // "Download video" says at once, on the page, which kind of file it
+    // makes, or why this browser cannot make a video.
     async checkVideo() {
         try {
-            this.videoKind = (await videoSupport()).name;
+            const kind = await videoSupport();
+            this.videoWhy.textContent = 'Videos are ' + kind.name + ' files (' + kind.codecs + ', ' + kind.extension + ').';
+            this.videoKind = kind.name;
         } catch (error) {
             this.videoButton.disabled = true;
             this.videoButton.title = this.videoWhy.textContent = 'No video here: ' + error.message + '.';

@@ -3,8 +3,9 @@
 // corvalen-render's kinds of file for sharing, as the module gives them
 // (extension, media type, codecs, the sound's bit rate), each made here with
 // the muxer and encoders of Mediabunny (bundled into corvalen-muxer.js at
-// build time), the browser's WebCodecs beneath. VP9 and Opus in WebM where
-// the browser can encode them, H.264 and AAC in MP4 otherwise.
+// build time), the browser's WebCodecs beneath. H.264 and AAC in MP4 where
+// the browser can encode them (the file phones and chat apps take most
+// readily), VP9 and Opus in WebM otherwise.
 
 import { AudioSampleSource, Mp4OutputFormat, Quality, VideoSampleSource, WebMOutputFormat, canEncodeAudio,
          canEncodeVideo } from './corvalen-muxer.js';
@@ -14,13 +15,13 @@ import { videoFileKinds } from './corvalen-rules.js';
 // page prefers them: the kind's name as people know it, WebCodecs' codecs,
 // and Mediabunny's muxer.
 const kBrowserRecipes = [
-    { container: 'webm', name: 'WebM', video: 'vp9', audio: 'opus', format: () => new WebMOutputFormat() },
     {
         container: 'mp4', name: 'MP4', video: 'avc', audio: 'aac',
         // The index at the end: written once the file is, so that the
         // pictures go out as they are made.
         format: () => new Mp4OutputFormat({ fastStart: false }),
     },
+    { container: 'webm', name: 'WebM', video: 'vp9', audio: 'opus', format: () => new WebMOutputFormat() },
 ];
 
 // Small, sharp dots on black: a quality rather than a bit rate, so that a
@@ -43,7 +44,7 @@ function videoKinds(wasm) {
     }).filter((kind) => kind);
 }
 
-// The first kind of file (of those named `format`, 'webm' or 'mp4', if
+// The first kind of file (of those named `format`, 'mp4' or 'webm', if
 // given) this browser can encode pictures of width x height, `fps` a
 // second, and the programs' sound into; throws an Error that says why there
 // is none. `wasm`: an instance of the module, which knows the kinds.

@@ -192,6 +192,26 @@ VIDEO_SIZE = (696, 450)
 VIDEO_FPS = 50
 
 
+# Which kind "Download video" makes, with a preloaded script standing in
+# for the browser's encoders (neither Chromium nor Firefox ESR encodes AAC
+# here): (what, the script, the kind's name and extension). The page's
+# thread asks; the file follows its choice.
+FAKE_AAC = ("const audio = AudioEncoder.isConfigSupported.bind(AudioEncoder); "
+            "AudioEncoder.isConfigSupported = (config) => config.codec.startsWith('mp4a') ? "
+            "Promise.resolve({supported: true, config}) : audio(config);")
+NO_H264 = ("const video = VideoEncoder.isConfigSupported.bind(VideoEncoder); "
+           "VideoEncoder.isConfigSupported = (config) => config.codec.startsWith('avc') ? "
+           "Promise.resolve({supported: false, config}) : video(config);")
+NO_AAC = ("const audio = AudioEncoder.isConfigSupported.bind(AudioEncoder); "
+          "AudioEncoder.isConfigSupported = (config) => config.codec.startsWith('mp4a') ? "
+          "Promise.resolve({supported: false, config}) : audio(config);")
+VIDEO_CHOICE_CASES = [
+    ('H.264 and AAC', FAKE_AAC, 'MP4', '.mp4'),
+    ('AAC but no H.264', FAKE_AAC + NO_H264, 'WebM', '.webm'),
+    ('H.264 but no AAC', NO_AAC, 'WebM', '.webm'),
+]
+
+
 def probe(name):
     """ffprobe's streams and duration of a video file."""
     answer = subprocess.run(['ffprobe', '-v', 'error', '-count_frames', '-show_entries',
@@ -771,8 +791,29 @@ class VideoTest(BrowserCase):
                     raise AssertionError(f'{format}: {answer["extension"]} with {found}')
         refused = await page.evaluate("window.corvalen.renderVideo({count: 2, seconds: 0.1, format: 'avi'})"
                                       ".then(() => 'made', (error) => error.message)")
-        if 'format must be "webm" or "mp4", not "avi"' not in refused:
+        if 'format must be "mp4" or "webm", not "avi"' not in refused:
             raise AssertionError(f'format "avi": {refused}')
+
+    async def test_mp4_where_the_browser_can_encode_it(self):
+        """"Download video" makes MP4 where H.264 and AAC can be encoded, WebM otherwise, and says which"""
+        page = self.page
+        for what, preload, name, extension in VIDEO_CHOICE_CASES:
+            with self.subTest(what):
+                script = await page.browser.add_preload(preload)
+                try:
+                    await page.load()
+                    await page.wait_for("window.corvalen.status().video !== null", 'the page to know which video it makes')
+                    answer = await page.evaluate('''window.corvalen.videoSupport().then((kind) => ({
+                        status: window.corvalen.status().video, kind,
+                        said: document.getElementById('video-why').textContent,
+                        disabled: document.getElementById('video').disabled}))''')
+                finally:
+                    await page.browser.remove_preload(script)
+                print(f'     {what}: {answer["said"]!r}', flush=True)
+                if (answer['status'] != name or answer['kind']['name'] != name or
+                        answer['kind']['extension'] != extension or answer['disabled'] or
+                        name not in answer['said'] or extension not in answer['said']):
+                    raise AssertionError(f'{what}: {answer}')
 
     async def test_says_why_without_webcodecs(self):
         """without WebCodecs "Download video" is disabled and says why"""
