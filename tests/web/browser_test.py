@@ -196,15 +196,20 @@ VIDEO_FPS = 50
 # for the browser's encoders (neither Chromium nor Firefox ESR encodes AAC
 # here): (what, the script, the kind's name and extension). The page's
 # thread asks; the file follows its choice.
-FAKE_AAC = ("const audio = AudioEncoder.isConfigSupported.bind(AudioEncoder); "
+# Firefox also runs preload scripts in documents that have no WebCodecs
+# (logging a ReferenceError there): each leaves those alone.
+FAKE_AAC = ("if (typeof AudioEncoder === 'function') { "
+            "const audio = AudioEncoder.isConfigSupported.bind(AudioEncoder); "
             "AudioEncoder.isConfigSupported = (config) => config.codec.startsWith('mp4a') ? "
-            "Promise.resolve({supported: true, config}) : audio(config);")
-NO_H264 = ("const video = VideoEncoder.isConfigSupported.bind(VideoEncoder); "
+            "Promise.resolve({supported: true, config}) : audio(config); }")
+NO_H264 = ("if (typeof VideoEncoder === 'function') { "
+           "const video = VideoEncoder.isConfigSupported.bind(VideoEncoder); "
            "VideoEncoder.isConfigSupported = (config) => config.codec.startsWith('avc') ? "
-           "Promise.resolve({supported: false, config}) : video(config);")
-NO_AAC = ("const audio = AudioEncoder.isConfigSupported.bind(AudioEncoder); "
+           "Promise.resolve({supported: false, config}) : video(config); }")
+NO_AAC = ("if (typeof AudioEncoder === 'function') { "
+          "const audio = AudioEncoder.isConfigSupported.bind(AudioEncoder); "
           "AudioEncoder.isConfigSupported = (config) => config.codec.startsWith('mp4a') ? "
-          "Promise.resolve({supported: false, config}) : audio(config);")
+          "Promise.resolve({supported: false, config}) : audio(config); }")
 VIDEO_CHOICE_CASES = [
     ('H.264 and AAC', FAKE_AAC, 'MP4', '.mp4'),
     ('AAC but no H.264', FAKE_AAC + NO_H264, 'WebM', '.webm'),
