@@ -4,11 +4,13 @@
 // after Start (or Space) through the sound's state machine
 // (corvalen-sound.js), paints every picture with the window's own dot
 // raster inside the module, and saves renders ("Download WAV", "Download
-// video") through the API (corvalen.js).
+// video") through the API (corvalen-api.js).
 
-import { clockSeed, core, hasWebAssembly, loadModule, readValue, simdSupported } from './corvalen-core.js';
-import { renderVideo, renderWav, videoSupport } from './corvalen.js';
+import { renderVideo, renderWav, videoSupport } from './corvalen-api.js';
+import { pictureParticles, pictureStep } from './corvalen-picture.js';
+import { clockSeed, pageModule, readValue } from './corvalen-rules.js';
 import { CannotPlay, SoundSwitch, hasAudioWorklet, kNoWorklet } from './corvalen-sound.js';
+import { hasWebAssembly, loadModule, simdSupported } from './corvalen-wasm.js';
 
 // How long a downloaded file's address stays valid: the browser has
 // started reading the file well before.
@@ -136,6 +138,7 @@ class Page {
         this.picturesDrawn = 0;
         this.fieldScale = 1; // device pixels a picture's pixel takes, each way
         this.laidOutFullscreen = false; // whether fitField last laid the page out for full screen
+        this.videoKind = null; // what "Download video" makes: null until the browser has said
     }
 
     async begin() {
@@ -164,7 +167,7 @@ class Page {
             return;
         }
         this.checkVideo();
-        const { wasm, defined } = await core();
+        const { wasm, defined } = await pageModule();
         this.wasm = wasm;
         this.opening = { width: defined.openingWidth, height: defined.openingHeight };
         this.showWhole();
@@ -321,14 +324,17 @@ class Page {
                  ' particles in real time here: the sound breaks up. Try a smaller count.');
     }
 
-    // "Download video" says at once, on the page, why this browser cannot
-    // make a video, if it cannot.
+    // "Download video" says at once, on the page, which kind of file it
+    // makes, or why this browser cannot make a video.
     async checkVideo() {
         try {
-            await videoSupport();
+            const kind = await videoSupport();
+            this.videoWhy.textContent = 'Videos are ' + kind.name + ' files (' + kind.codecs + ', ' + kind.extension + ').';
+            this.videoKind = kind.name;
         } catch (error) {
             this.videoButton.disabled = true;
             this.videoButton.title = this.videoWhy.textContent = 'No video here: ' + error.message + '.';
+            this.videoKind = 'none';
         }
     }
 
@@ -378,9 +384,9 @@ class Page {
             return;
         if (this.switch.actual !== 'off') {
             const picture = this.switch.sound.current();
-            if (picture !== null && CorvalenModule.pictureStep(picture) !== this.drawnStep) {
-                this.drawnStep = CorvalenModule.pictureStep(picture);
-                this.paintParticles(CorvalenModule.pictureParticles(this.wasm, picture));
+            if (picture !== null && pictureStep(picture) !== this.drawnStep) {
+                this.drawnStep = pictureStep(picture);
+                this.paintParticles(pictureParticles(this.wasm, picture));
             }
         } else if (this.silent.advance(now) || this.drawnStep === -1) {
             this.drawnStep = this.silent.fieldSteps;
@@ -411,7 +417,7 @@ class Page {
     async showStill({ count, seed, fieldSteps, width, height }) {
         this.still = true;
         await this.switch.want(null);
-        const { defined } = await core();
+        const { defined } = await pageModule();
         this.canvas.width = width || defined.openingWidth;
         this.canvas.height = height || defined.openingHeight;
         this.fitField();
@@ -433,6 +439,8 @@ class Page {
             wanted: this.switch.wanted === null ? 'off' : 'playing',
             busy: this.switch.busy(),
             contextState: sound.context ? sound.context.state : 'none',
+            // The steps the audio thread has taken (the silent field's
+            // while nothing plays).
             fieldSteps: sound.state !== 'off' ? sound.heardSteps() : this.silent ? this.silent.fieldSteps : 0,
             // The audio thread's share of real time, and the mix's, where
             // it runs (the mix worker or the audio thread), and the blocks
@@ -447,7 +455,14 @@ class Page {
             // answer to the browser's fullscreenchange, which comes a moment
             // after document.fullscreenElement is set.
             fullscreen: this.laidOutFullscreen,
+            // The kind of file "Download video" makes ('WebM', 'MP4'), or
+            // 'none'; null while the page is still asking the browser.
+            video: this.videoKind,
             pictureStep: this.drawnStep, // the field step on the canvas; -1 before a run's first
+            // The seconds a picture waits after the audio thread's step, so
+            // that it shows what is heard: the output's latency as the
+            // browser reports it, 0 where it reports none.
+            latency: sound.outputDelay(),
             message: this.message.textContent,
             count: this.settings ? this.settings.count : null,
             seed: this.settings ? this.settings.seed : null,

@@ -3,7 +3,9 @@ benchmarks: Chromium over the DevTools protocol, Firefox ESR over WebDriver
 BiDi, each a process of its own with a fresh profile, and the page of the
 built site served from 127.0.0.1 (web/serve.py), asked through expressions
 whose values come back as JSON, so that both protocols give the same Python
-values. Needs Debian's python3-websockets.
+values. The processes start and stop outside any event loop; a connection
+to the page belongs to one loop, so a test case with a loop of its own
+connects and disconnects (SiteInBrowser). Needs Debian's python3-websockets.
 """
 import asyncio
 import base64
@@ -57,6 +59,10 @@ class Browser:
         self.next_id = 0
         self.waiting = {}
         self.errors = []
+        # What was noted, by time and text: a new connection hears the
+        # browser's earlier messages again.
+        self.noted = set()
+        self.socket = None
 
     async def call(self, method, **params):
         self.next_id += 1
@@ -69,11 +75,28 @@ class Browser:
             raise RuntimeError(f'{method}: {failure}')
         return answer['result']
 
-    async def close(self):
-        with contextlib.suppress(Exception):
-            await self.socket.close()
+    def note_error(self, timestamp, text):
+        if (timestamp, text) not in self.noted:
+            self.noted.add((timestamp, text))
+            self.errors.append(text)
+
+    async def disconnect(self):
+        """Ends the connection (the browser and its page go on)."""
+        if self.socket is not None:
+            with contextlib.suppress(Exception):
+                await self.socket.close()
+            self.reader.cancel()
+            with contextlib.suppress(BaseException):
+                await self.reader
+        self.socket = None
+
+    def stop(self):
         stop_process(self.process)
         shutil.rmtree(self.profile, ignore_errors=True)
+
+    async def close(self):
+        await self.disconnect()
+        self.stop()
 
 
 class Chromium(Browser):
@@ -116,11 +139,14 @@ class Chromium(Browser):
                 self.waiting.pop(message['id']).set_result(message)
             elif message.get('method') == 'Runtime.exceptionThrown':
                 details = message['params']['exceptionDetails']
-                self.errors.append(details.get('exception', {}).get('description', details.get('text')))
+                self.note_error(message['params']['timestamp'],
+                                details.get('exception', {}).get('description', details.get('text')))
             elif message.get('method') == 'Runtime.consoleAPICalled' and message['params']['type'] == 'error':
-                self.errors.append(' '.join(str(a.get('value', a.get('description'))) for a in message['params']['args']))
+                self.note_error(message['params']['timestamp'],
+                                ' '.join(str(a.get('value', a.get('description'))) for a in message['params']['args']))
             elif message.get('method') == 'Log.entryAdded' and message['params']['entry']['level'] == 'error':
-                self.errors.append(message['params']['entry']['text'])
+                entry = message['params']['entry']
+                self.note_error(entry['timestamp'], entry['text'])
 
     @staticmethod
     def failure(answer):
@@ -209,7 +235,7 @@ class Firefox(Browser):
             if 'id' in message and message['id'] in self.waiting:
                 self.waiting.pop(message['id']).set_result(message)
             elif message.get('method') == 'log.entryAdded' and message['params'].get('level') == 'error':
-                self.errors.append(message['params'].get('text'))
+                self.note_error(message['params'].get('timestamp'), message['params'].get('text'))
 
     @staticmethod
     def failure(answer):
@@ -253,10 +279,11 @@ class Firefox(Browser):
             {'type': 'key', 'id': 'keyboard', 'actions': [{'type': 'keyDown', 'value': ' '},
                                                           {'type': 'keyUp', 'value': ' '}]}])
 
-    async def close(self):
-        with contextlib.suppress(Exception):
-            await self.call('session.end')
-        await super().close()
+    async def disconnect(self):
+        if self.socket is not None:
+            with contextlib.suppress(Exception):
+                await self.call('session.end')
+        await super().disconnect()
 
 
 BROWSERS = {'chromium': Chromium, 'firefox': Firefox}
@@ -352,21 +379,46 @@ class Page:
         return answer['width'], answer['height'], base64.b64decode(answer['rgb'])
 
 
+class SiteInBrowser:
+    """The site served from 127.0.0.1 and a fresh headless browser, started
+    here and stopped by stop(); between the two, connect() gives the page
+    to the running event loop and disconnect() ends that, as often as
+    wanted."""
+
+    def __init__(self, kind, site, downloads, environment=None):
+        self.server = subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(__file__), '..', '..', 'web', 'serve.py'), site, '0'],
+            stdout=subprocess.PIPE, text=True)
+        self.browser = None
+        try:
+            self.url = self.server.stdout.readline().strip()
+            self.browser = BROWSERS[kind](downloads, environment if environment is not None else dict(os.environ))
+        except BaseException:
+            self.stop()
+            raise
+
+    async def connect(self):
+        await self.browser.open()
+        return Page(self.browser, self.url)
+
+    async def disconnect(self):
+        await self.browser.disconnect()
+
+    def stop(self):
+        if self.browser:
+            self.browser.stop()
+        stop_process(self.server)
+
+
 @contextlib.asynccontextmanager
 async def browser_with_page(kind, site, downloads, environment=None):
     """The site served from 127.0.0.1 and a fresh headless browser on it."""
-    server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), '..', '..', 'web', 'serve.py'),
-                               site, '0'], stdout=subprocess.PIPE, text=True)
-    browser = None
+    served = SiteInBrowser(kind, site, downloads, environment)
     try:
-        url = server.stdout.readline().strip()
-        browser = BROWSERS[kind](downloads, environment if environment is not None else dict(os.environ))
-        await browser.open()
-        yield Page(browser, url)
+        yield await served.connect()
     finally:
-        if browser:
-            await browser.close()
-        stop_process(server)
+        await served.disconnect()
+        served.stop()
 
 
 @contextlib.asynccontextmanager
