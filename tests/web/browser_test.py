@@ -15,9 +15,12 @@ that the field moves silently from the start and with sound after Start
 Stop, Start/Stop clicks and Space presses in quick succession, Download WAV
 and Download video (against corvalen-render's, with ffprobe and ffmpeg) and
 their cancelling, values refused in corvalen-render's words, the page
-without AudioWorklet, WebCodecs or sound output, the layout at desktop and
-phone width (screenshots into FOLDER) and full screen, and that no console
-error was logged in any case. The browsers are driven by browsers.py: one
+without AudioWorklet, WebCodecs or sound output, the layout at desktop,
+wide and phone width (screenshots into FOLDER) and full screen, a tap on
+the picture, the address that names the cloud shown, typed values on
+Enter, Share, the controls' size at phone width, the preview's tags and
+picture, the manifest, the site offline, reduced motion, and that no
+console error was logged in any case. The browsers are driven by browsers.py: one
 browser for each class of cases, a connection to its page for each case.
 Live sound in Firefox needs a sound server (tests/web/with_sound_server.sh).
 
@@ -197,15 +200,20 @@ VIDEO_FPS = 50
 # for the browser's encoders (neither Chromium nor Firefox ESR encodes AAC
 # here): (what, the script, the kind's name and extension). The page's
 # thread asks; the file follows its choice.
-FAKE_AAC = ("const audio = AudioEncoder.isConfigSupported.bind(AudioEncoder); "
+# Firefox also runs preload scripts in documents that have no WebCodecs
+# (logging a ReferenceError there): each leaves those alone.
+FAKE_AAC = ("if (typeof AudioEncoder === 'function') { "
+            "const audio = AudioEncoder.isConfigSupported.bind(AudioEncoder); "
             "AudioEncoder.isConfigSupported = (config) => config.codec.startsWith('mp4a') ? "
-            "Promise.resolve({supported: true, config}) : audio(config);")
-NO_H264 = ("const video = VideoEncoder.isConfigSupported.bind(VideoEncoder); "
+            "Promise.resolve({supported: true, config}) : audio(config); }")
+NO_H264 = ("if (typeof VideoEncoder === 'function') { "
+           "const video = VideoEncoder.isConfigSupported.bind(VideoEncoder); "
            "VideoEncoder.isConfigSupported = (config) => config.codec.startsWith('avc') ? "
-           "Promise.resolve({supported: false, config}) : video(config);")
-NO_AAC = ("const audio = AudioEncoder.isConfigSupported.bind(AudioEncoder); "
+           "Promise.resolve({supported: false, config}) : video(config); }")
+NO_AAC = ("if (typeof AudioEncoder === 'function') { "
+          "const audio = AudioEncoder.isConfigSupported.bind(AudioEncoder); "
           "AudioEncoder.isConfigSupported = (config) => config.codec.startsWith('mp4a') ? "
-          "Promise.resolve({supported: false, config}) : audio(config);")
+          "Promise.resolve({supported: false, config}) : audio(config); }")
 VIDEO_CHOICE_CASES = [
     ('H.264 and AAC', FAKE_AAC, 'MP4', '.mp4'),
     ('AAC but no H.264', FAKE_AAC + NO_H264, 'WebM', '.webm'),
@@ -245,7 +253,8 @@ async def wait_for_file(page, name, least):
 # The page's layout: (what, viewport width and height in CSS pixels, device
 # pixels to a CSS pixel, the least whole enlargement of the field).
 # Screenshots at one device pixel each.
-LAYOUT_CASES = [('desktop', 1280, 900, 1, 2), ('phone', 375, 740, 1, 1), ('phone', 375, 740, 3, 3)]
+LAYOUT_CASES = [('desktop', 1280, 900, 1, 2), ('wide', 1920, 1080, 1, 3), ('phone', 375, 740, 1, 1),
+                ('phone', 375, 740, 3, 3)]
 
 
 class Settings:
@@ -262,6 +271,9 @@ class BrowserCase(unittest.IsolatedAsyncioTestCase):
     to afresh by each case (a connection belongs to the case's event loop);
     a case fails too if the page logged a console error while it ran."""
 
+    # Whether the browser asks pages for reduced motion, as a system set so does.
+    reduced_motion = False
+
     @classmethod
     def environment(cls, folder):
         """The browser's environment: this process's, unless a class says."""
@@ -273,7 +285,8 @@ class BrowserCase(unittest.IsolatedAsyncioTestCase):
         cls.downloads = os.path.join(cls.folder, 'downloads')
         os.makedirs(cls.downloads)
         cls.program = os.path.join(Settings.native, 'tools', 'render', 'corvalen-render')
-        cls.served = SiteInBrowser(Settings.kind, Settings.site, cls.downloads, cls.environment(cls.folder))
+        cls.served = SiteInBrowser(Settings.kind, Settings.site, cls.downloads, cls.environment(cls.folder),
+                                   cls.reduced_motion)
 
     @classmethod
     def tearDownClass(cls):
@@ -387,8 +400,8 @@ class LiveTest(BrowserCase):
         status = await page.status()
         if status['sound'] != 'off' or (status['count'], status['seed']) != (300, 5):
             raise AssertionError(f'not silent with the address\'s settings: {status}')
-        if 'seed 5' not in await page.evaluate("document.getElementById('now').textContent"):
-            raise AssertionError('the seed in use is not shown')
+        if '300 particles, seed 5' not in status['message']:
+            raise AssertionError(f'the settings in use are not said: {status["message"]!r}')
         await page.wait_for('window.corvalen.status().fieldSteps > 20', 'the silent field to move')
         _, _, before = await page.canvas()
         # The steps counted over 2 s, and the slots that the window's clock
@@ -586,11 +599,11 @@ class LiveTest(BrowserCase):
         await page.load('?count=-1&seed=x7')
         status = await page.status()
         boxes = await page.evaluate("['count', 'seed'].map((id) => document.getElementById(id).value)")
-        now = await page.evaluate("document.getElementById('now').textContent")
-        if status['count'] != 100 or boxes != ['100', str(status['seed'])] or not now.startswith('100 particles'):
-            raise AssertionError(f'the boxes show {boxes}, the page says {now!r}: {status}')
-        for words in ('count must be a whole number from 1 to 1000000, not "-1"', 'plays 100 particles instead',
-                      'seed must be a whole number from 0 to 4294967295, not "x7"'):
+        if status['count'] != 100 or boxes != ['100', str(status['seed'])]:
+            raise AssertionError(f'the boxes show {boxes}: {status}')
+        for words in ('Particles must be a whole number from 1 to 1000000, not "-1"', 'plays 100 particles instead',
+                      'Seed must be a whole number from 0 to 4294967295, not "x7"',
+                      f'plays seed {status["seed"]} instead'):
             if words not in status['message']:
                 raise AssertionError(f'{words!r} not in {status["message"]!r}')
 
@@ -905,6 +918,283 @@ class LayoutTest(BrowserCase):
         await page.evaluate('document.exitFullscreen()')
         await page.wait_for(f'!window.corvalen.status().fullscreen && window.corvalen.status().fieldScale === {before}',
                             'the page to leave full screen as it was')
+
+
+# What a tap goes by: a point of the picture away from the cue in its middle.
+TAP_AT = '''(() => { const box = document.getElementById('field').getBoundingClientRect();
+    return [box.left + box.width / 4, box.top + box.height / 4]; })()'''
+SETTLED_PLAYING = "(s => s.playing && s.wanted === 'playing' && !s.busy)(window.corvalen.status())"
+SETTLED_OFF = "(s => s.sound === 'off' && s.wanted === 'off' && !s.busy)(window.corvalen.status())"
+
+
+class FrontDoorTest(BrowserCase):
+    """The page as a visitor meets it: a tap on the picture, the address
+    that names the cloud shown, typed values, Share, and controls a finger
+    can hit."""
+
+    async def asyncTearDown(self):
+        await self.page.set_viewport(800, 600, 1)
+        await super().asyncTearDown()
+
+    async def test_a_tap_on_the_picture_starts_and_stops(self):
+        """the cue shows until a tap on the picture starts the sound; the next tap stops it"""
+        page = self.page
+        await page.load('?count=120&seed=4')
+        if await page.evaluate("document.getElementById('cue').hidden"):
+            raise AssertionError('no cue on the picture before the first start')
+        x, y = await page.evaluate(TAP_AT)
+        await page.browser.click_at(x, y)
+        await page.wait_for(SETTLED_PLAYING, 'the tap to start the sound')
+        status = await page.status()
+        if (status['count'], status['seed']) != (120, 4) or not await page.evaluate(
+                "document.getElementById('cue').hidden"):
+            raise AssertionError(f'playing another cloud, or the cue still shows: {status}')
+        await page.browser.click_at(x, y)
+        await page.wait_for(SETTLED_OFF, 'the second tap to stop the sound')
+
+    async def test_the_address_names_the_cloud_shown(self):
+        """from the load on, the address carries the count and seed shown, in the one history entry"""
+        page = self.page
+        # (the address's query, the count shown, the seed or None for the
+        # clock's, what else the address keeps)
+        for query, count, seed, kept in [('', 100, None, {}), ('?count=50&seed=3', 50, 3, {}),
+                                         ('?count=-1&seed=7', 100, 7, {}), ('?seed=9&from=chat', 100, 9,
+                                                                            {'from': 'chat'})]:
+            with self.subTest(query=query):
+                await page.load(query)
+                status = await page.status()
+                address = await page.evaluate('Object.fromEntries(new URLSearchParams(location.search))')
+                wanted = dict(kept, count=str(count), seed=str(status['seed']))
+                if status['count'] != count or (seed is not None and status['seed'] != seed) or address != wanted:
+                    raise AssertionError(f'the address says {address}, the page shows {status}')
+
+    async def type_into(self, box, text):
+        await self.page.evaluate(f"(() => {{ const box = document.getElementById('{box}'); box.focus(); "
+                                 "box.select(); })()")
+        await self.page.type_text(text)
+
+    async def showing(self, count, seed, what):
+        await self.page.wait_for(f"window.corvalen.status().count === {count} && "
+                                 f"window.corvalen.status().seed === {seed} && "
+                                 f"location.search === '?count={count}&seed={seed}'", what)
+
+    async def test_typed_values_apply_on_enter(self):
+        """a typed count or seed takes effect on Enter, on the silent cloud or the one playing"""
+        page = self.page
+        await page.load('?count=100&seed=1')
+        entries = await page.evaluate('history.length')
+        await self.type_into('count', '250')
+        await page.press_enter()
+        await self.showing(250, 1, 'Enter to show the typed count')
+        if (await page.status())['sound'] != 'off':
+            raise AssertionError('Enter started the sound')
+        await page.click('start')
+        await page.wait_for(SETTLED_PLAYING, 'the sound to start')
+        await self.type_into('seed', '77')
+        await page.press_enter()
+        await self.showing(250, 77, 'Enter to change the cloud that plays')
+        await page.wait_for(SETTLED_PLAYING + " && window.corvalen.status().message === 'Playing 250 particles, "
+                            "seed 77.'", 'the new cloud to play')
+        if await page.evaluate('history.length') != entries:
+            raise AssertionError('the history grew with the changes')
+        await page.click('stop')
+        await page.wait_for(SETTLED_OFF, 'the sound to stop')
+
+    async def test_typed_values_apply_when_the_box_is_left(self):
+        """a typed seed takes effect when its box is left"""
+        page = self.page
+        if page.browser.name == 'Firefox':
+            self.skipTest('headless Firefox never gives its window the focus: no box hears that it was left')
+        await page.load('?count=100&seed=1')
+        await self.type_into('seed', '78')
+        await page.evaluate("document.getElementById('about').scrollIntoView()")
+        await page.press('about')
+        await self.showing(100, 78, 'leaving the box to show the typed seed')
+
+    async def test_share_copies_the_link_without_a_share_sheet(self):
+        """Share copies the link, and says so, where the browser has no share sheet"""
+        page = self.page
+        await page.allow_clipboard()
+        # This machine's browsers have no share sheet; should one come,
+        # the case still tests the copy.
+        script = await page.browser.add_preload('delete Navigator.prototype.share;')
+        try:
+            await page.load('?count=80&seed=6')
+            await page.press('share')
+            await page.wait_for("window.corvalen.status().message.startsWith('Link copied')",
+                                'the page to say the link was copied')
+            copied, address = await page.evaluate('navigator.clipboard.readText().then((text) => [text, location.href])')
+            if copied != address or '?count=80&seed=6' not in copied:
+                raise AssertionError(f'copied {copied!r}, the page is at {address!r}')
+        finally:
+            await page.browser.remove_preload(script)
+
+    async def test_share_opens_the_share_sheet(self):
+        """Share hands the link to the system's share sheet where the browser has one"""
+        page = self.page
+        script = await page.browser.add_preload('''Object.defineProperty(Navigator.prototype, 'share', {
+            configurable: true, value(data) { window.corvalenShared = data; return Promise.resolve(); } });''')
+        try:
+            await page.load('?count=90&seed=8')
+            await page.press('share')
+            await page.wait_for('window.corvalenShared !== undefined', 'the share sheet')
+            shared, address = await page.evaluate('[window.corvalenShared, location.href]')
+            if shared['url'] != address or '?count=90&seed=8' not in address or not shared.get('title'):
+                raise AssertionError(f'shared {shared}, the page is at {address!r}')
+        finally:
+            await page.browser.remove_preload(script)
+
+    async def test_controls_a_finger_can_hit_at_phone_width(self):
+        """at 375 px every button and box is at least 44 px each way"""
+        page = self.page
+        await page.set_viewport(375, 740, 1)
+        await page.load()
+        sizes = await page.evaluate('''[...document.querySelectorAll('button, input')]
+            .filter((element) => element.getClientRects().length > 0)
+            .map((element) => { const box = element.getBoundingClientRect();
+                                return [element.id, Math.round(box.width), Math.round(box.height)]; })''')
+        small = [size for size in sizes if size[1] < 44 or size[2] < 44]
+        if len(sizes) < 9 or small:
+            raise AssertionError(f'too small to hit: {small} (of {sizes})')
+
+
+# The cloud the site's preview picture shows (web/make-preview.mjs):
+# count, seed, field steps.
+PREVIEW_CLOUD = (1000, 1, 250)
+
+
+class PreviewTest(BrowserCase):
+    """What a pasted link shows, and what a phone's home screen takes."""
+
+    async def image_size(self, address):
+        return await self.page.evaluate(f'''new Promise((resolve) => {{ const image = new Image();
+            image.onload = () => resolve([image.naturalWidth, image.naturalHeight]);
+            image.onerror = () => resolve(null); image.src = {json.dumps(address)}; }})''')
+
+    async def test_a_pasted_link_previews_with_the_windows_picture(self):
+        """the preview's tags, its icons, and its picture: the window's, enlarged by whole pixels"""
+        page = self.page
+        await page.load()
+        tags = await page.evaluate('''Object.fromEntries([...document.querySelectorAll('meta[property], meta[name]')]
+            .map((meta) => [meta.getAttribute('property') || meta.name, meta.content]))''')
+        for name in ('og:title', 'og:description', 'og:image', 'description', 'theme-color'):
+            if not tags.get(name):
+                raise AssertionError(f'no {name} in {tags}')
+        if tags.get('og:type') != 'website' or tags.get('twitter:card') != 'summary_large_image':
+            raise AssertionError(f'og:type and twitter:card: {tags}')
+        icons = await page.evaluate('''Object.fromEntries([...document.querySelectorAll('link[rel~="icon"], link[rel="apple-touch-icon"]')]
+            .map((link) => [link.rel + ' ' + link.type, link.href]))''')
+        for rel, least in [('icon image/svg+xml', 1), ('icon image/png', 192), ('apple-touch-icon ', 180)]:
+            size = await self.image_size(icons.get(rel, 'none'))
+            if size is None or min(size) < least:
+                raise AssertionError(f'{rel}: {icons.get(rel)} is {size}')
+        image = await page.evaluate(f'''new Promise((resolve) => {{ const image = new Image();
+            image.onerror = () => resolve(null);
+            image.onload = () => {{ const canvas = document.createElement('canvas');
+                canvas.width = image.naturalWidth; canvas.height = image.naturalHeight;
+                const context = canvas.getContext('2d'); context.drawImage(image, 0, 0);
+                const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+                const rgb = new Uint8Array(data.length / 4 * 3);
+                for (let i = 0, j = 0; i < data.length; i += 4, j += 3) rgb.set(data.subarray(i, i + 3), j);
+                let text = '';
+                for (let i = 0; i < rgb.length; i += 0x8000) text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
+                resolve({{width: canvas.width, height: canvas.height, rgb: btoa(text)}}); }};
+            image.src = new URL({json.dumps(tags['og:image'])}, location.href).href; }})''')
+        if image is None or image['width'] < 1200 or image['height'] < 630:
+            raise AssertionError(f'the preview picture does not load, or is too small: {image and image["width"]}')
+        width, height, rgb = image['width'], image['height'], base64.b64decode(image['rgb'])
+        count, seed, steps = PREVIEW_CLOUD
+        window = (await asyncio.to_thread(subprocess.run, [os.path.join(Settings.native, 'tests', 'app', 'window_picture'),
+                  str(count), str(seed), str(steps), str(SITE_SIZE[0]), str(SITE_SIZE[1])],
+                  check=True, capture_output=True)).stdout
+        scale = height // SITE_SIZE[1]
+        left = (width - SITE_SIZE[0] * scale) // 2
+        # Each pixel of the preview: the window's pixel it enlarges, or black around it.
+        expected = bytearray(width * height * 3)
+        for y in range(height):
+            row = (y // scale) * SITE_SIZE[0]
+            for x in range(left, left + SITE_SIZE[0] * scale):
+                at = 3 * (row + (x - left) // scale)
+                expected[3 * (y * width + x):3 * (y * width + x) + 3] = window[at:at + 3]
+        differing = moving_pixels(rgb, bytes(expected))
+        if scale < 2 or height != SITE_SIZE[1] * scale or differing or coloured_pixels(window) < 1000:
+            raise AssertionError(f'{differing} of {width} x {height} pixels are not the window\'s enlarged {scale} times')
+
+    async def test_the_manifest_names_the_app_and_its_icons(self):
+        """the web app manifest: a name, where it starts, shown as an app, its icons as large as they say"""
+        page = self.page
+        await page.load()
+        manifest, address = await page.evaluate('''fetch(document.querySelector('link[rel="manifest"]').href)
+            .then((answer) => answer.json()).then((manifest) => [manifest, document.querySelector('link[rel="manifest"]').href])''')
+        start = await page.evaluate(f'new URL({json.dumps(manifest.get("start_url", ""))}, {json.dumps(address)}).href')
+        if not manifest.get('name') or manifest.get('display') != 'standalone' or start != page.url:
+            raise AssertionError(f'the manifest: {manifest}, starting at {start}')
+        largest = 0
+        for icon in manifest.get('icons', []):
+            size = await self.image_size(await page.evaluate(f'new URL({json.dumps(icon["src"])}, {json.dumps(address)}).href'))
+            stated = [int(n) for n in icon['sizes'].split('x')] if icon['sizes'] != 'any' else None
+            if size is None or (stated and size != stated):
+                raise AssertionError(f'{icon} is {size}')
+            largest = max(largest, min(size))
+        if largest < 512:
+            raise AssertionError(f'no icon of 512 px among {manifest.get("icons")}')
+
+
+class OfflineTest(BrowserCase):
+    """The site after a first visit, its server gone."""
+
+    async def test_plays_offline_cross_origin_isolated(self):
+        """after a first visit the site loads and plays with its server gone, its mix worker sharing memory"""
+        page = self.page
+        await page.load('?count=60&seed=2')
+        # Under the worker's care once it has its copy of every file.
+        await page.wait_for('navigator.serviceWorker.controller !== null', 'the service worker to take over')
+        self.served.stop_server()
+        await page.load('?count=70&seed=4')
+        status = await page.status()
+        isolated, headers = await page.evaluate('''fetch('corvalen.wasm').then((answer) => [crossOriginIsolated,
+            [answer.status, answer.headers.get('cross-origin-opener-policy'), answer.headers.get('cross-origin-embedder-policy')]])''')
+        if (status['count'], status['seed']) != (70, 4) or not isolated or headers != [200, 'same-origin', 'require-corp']:
+            raise AssertionError(f'offline: isolated {isolated}, the module answered {headers}: {status}')
+        await page.click('start')
+        await page.wait_for(SETTLED_PLAYING, 'the sound to start offline')
+        if (await page.status())['mixer'] != 'worker':
+            raise AssertionError(f'offline the mix worker does not run: {await page.status()}')
+        await page.click('stop')
+        await page.wait_for(SETTLED_OFF, 'the sound to stop')
+
+
+class ReducedMotionTest(BrowserCase):
+    """A browser whose system asks for reduced motion."""
+    reduced_motion = True
+
+    async def frames_later(self, frames):
+        """The page's state after `frames` more pictures were due on screen."""
+        return await self.page.evaluate(f'''new Promise((resolve) => {{ let left = {frames};
+            const next = () => (--left > 0 ? requestAnimationFrame(next) : resolve(window.corvalen.status()));
+            requestAnimationFrame(next); }})''')
+
+    async def test_a_still_until_the_visitor_starts(self):
+        """a still picture of the cloud until the visitor starts the sound, then it moves"""
+        page = self.page
+        await page.load('?count=400&seed=5')
+        await page.wait_for('window.corvalen.status().picturesDrawn > 0', 'the first picture')
+        before = await page.status()
+        _, _, still = await page.canvas()
+        after = await self.frames_later(60)
+        if coloured_pixels(still) < 1000 or (after['picturesDrawn'], after['fieldSteps']) != (
+                before['picturesDrawn'], before['fieldSteps']):
+            raise AssertionError(f'not a still of the cloud: {coloured_pixels(still)} coloured pixels, '
+                                 f'{before} then {after}')
+        x, y = await page.evaluate(TAP_AT)
+        await page.browser.click_at(x, y)
+        await page.wait_for(SETTLED_PLAYING, 'the tap to start the sound')
+        drawn = (await page.status())['picturesDrawn']
+        await page.wait_for(f'window.corvalen.status().picturesDrawn > {drawn + 10}', 'the cloud to move')
+        await page.click('stop')
+        await page.wait_for(SETTLED_OFF, 'the sound to stop')
+        drawn = (await page.status())['picturesDrawn']
+        await page.wait_for(f'window.corvalen.status().picturesDrawn > {drawn + 10}', 'the silent cloud to move')
 
 
 class NoSoundTest(BrowserCase):

@@ -105,13 +105,14 @@ class Chromium(Browser):
 
     name = 'Chromium'
 
-    def __init__(self, downloads, environment):
+    def __init__(self, downloads, environment, reduced_motion=False):
         super().__init__(downloads)
         self.process = subprocess.Popen(
             ['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
              '--disable-background-networking', '--disable-component-update', '--disable-sync',
              '--autoplay-policy=no-user-gesture-required', '--remote-debugging-port=0',
-             '--window-size=800,600', f'--user-data-dir={self.profile}', 'about:blank'],
+             '--window-size=800,600', f'--user-data-dir={self.profile}']
+            + (['--force-prefers-reduced-motion'] if reduced_motion else []) + ['about:blank'],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
         # Its port, once the file's first line is whole.
         port_file = os.path.join(self.profile, 'DevToolsActivePort')
@@ -183,6 +184,18 @@ class Chromium(Browser):
             await self.call('Input.dispatchKeyEvent', type=kind, key=' ', code='Space', windowsVirtualKeyCode=32,
                             nativeVirtualKeyCode=32, text=' ' if kind == 'keyDown' else '')
 
+    async def press_enter(self):
+        for kind in ('keyDown', 'keyUp'):
+            await self.call('Input.dispatchKeyEvent', type=kind, key='Enter', code='Enter', windowsVirtualKeyCode=13,
+                            nativeVirtualKeyCode=13, text='\r' if kind == 'keyDown' else '')
+
+    async def type_text(self, text):
+        await self.call('Input.insertText', text=text)
+
+    async def allow_clipboard(self, origin):
+        await self.call('Browser.grantPermissions', origin=origin,
+                        permissions=['clipboardReadWrite', 'clipboardSanitizedWrite'])
+
 
 class Firefox(Browser):
     """A headless Firefox ESR of its own, fresh profile, its first tab over
@@ -190,7 +203,7 @@ class Firefox(Browser):
 
     name = 'Firefox'
 
-    def __init__(self, downloads, environment):
+    def __init__(self, downloads, environment, reduced_motion=False):
         super().__init__(downloads)
         prefs = {
             'media.autoplay.default': 0,  # sound without a click, as a test has none
@@ -203,6 +216,8 @@ class Firefox(Browser):
             'datareporting.policy.dataSubmissionEnabled': False,
             'toolkit.telemetry.reportingpolicy.firstRun': False,
             'app.update.disabledForTesting': True,
+            'dom.events.testing.asyncClipboard': True,  # the clipboard read back without a prompt
+            'ui.prefersReducedMotion': 1 if reduced_motion else 0,
         }
         with open(os.path.join(self.profile, 'user.js'), 'w') as file:
             for key, value in prefs.items():
@@ -275,9 +290,21 @@ class Firefox(Browser):
                 {'type': 'pointerDown', 'button': 0}, {'type': 'pointerUp', 'button': 0}]}])
 
     async def press_space(self):
-        await self.call('input.performActions', context=self.context, actions=[
-            {'type': 'key', 'id': 'keyboard', 'actions': [{'type': 'keyDown', 'value': ' '},
-                                                          {'type': 'keyUp', 'value': ' '}]}])
+        await self.press_keys(' ')
+
+    async def press_enter(self):
+        await self.press_keys('\ue007')
+
+    async def type_text(self, text):
+        await self.press_keys(*text)
+
+    async def press_keys(self, *keys):
+        actions = [{'type': kind, 'value': key} for key in keys for kind in ('keyDown', 'keyUp')]
+        await self.call('input.performActions', context=self.context,
+                        actions=[{'type': 'key', 'id': 'keyboard', 'actions': actions}])
+
+    async def allow_clipboard(self, origin):
+        pass  # the profile allows it
 
     async def disconnect(self):
         if self.socket is not None:
@@ -330,6 +357,17 @@ class Page:
     async def press_space(self):
         """A real key press, as the user's keyboard makes it."""
         await self.browser.press_space()
+
+    async def press_enter(self):
+        await self.browser.press_enter()
+
+    async def type_text(self, text):
+        """Text typed where the focus is, as the user's keyboard types it."""
+        await self.browser.type_text(text)
+
+    async def allow_clipboard(self):
+        """Lets the page write the clipboard and the test read it back."""
+        await self.browser.allow_clipboard(self.url.rstrip('/'))
 
     async def watch_contexts(self):
         """From now on, window.corvalenContexts counts the page's audio
@@ -385,14 +423,15 @@ class SiteInBrowser:
     to the running event loop and disconnect() ends that, as often as
     wanted."""
 
-    def __init__(self, kind, site, downloads, environment=None):
+    def __init__(self, kind, site, downloads, environment=None, reduced_motion=False):
         self.server = subprocess.Popen(
             [sys.executable, os.path.join(os.path.dirname(__file__), '..', '..', 'web', 'serve.py'), site, '0'],
             stdout=subprocess.PIPE, text=True)
         self.browser = None
         try:
             self.url = self.server.stdout.readline().strip()
-            self.browser = BROWSERS[kind](downloads, environment if environment is not None else dict(os.environ))
+            self.browser = BROWSERS[kind](downloads, environment if environment is not None else dict(os.environ),
+                                          reduced_motion)
         except BaseException:
             self.stop()
             raise
@@ -403,6 +442,10 @@ class SiteInBrowser:
 
     async def disconnect(self):
         await self.browser.disconnect()
+
+    def stop_server(self):
+        """The site's server gone, as when the visitor is offline."""
+        stop_process(self.server)
 
     def stop(self):
         if self.browser:
