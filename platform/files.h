@@ -46,6 +46,9 @@ bool SyncFile(NativeFile file, std::error_code& error);
 bool CloseFile(NativeFile file, std::error_code& error);
 // Renames `from` to `to` in one step, replacing a file already there.
 bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
+// Whether two absolute paths name one file as this system reads names:
+// on Windows letters in either case are the same.
+bool SamePath(const std::filesystem::path& first, const std::filesystem::path& second);
 }
 
 #endif

@@ -146,4 +146,9 @@ bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
     error = LastError();
     return false;
 }
+
+bool SamePath(const std::filesystem::path& first, const std::filesystem::path& second)
+{
+    return first == second;
+}
 }

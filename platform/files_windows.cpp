@@ -177,4 +177,14 @@ bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
     error = LastError();
     return false;
 }
+
+// Letters in either case name one file, as NTFS and Wine take names (a
+// folder made case-sensitive is rare enough to refuse a pair of names in).
+bool SamePath(const std::filesystem::path& first, const std::filesystem::path& second)
+{
+    const std::wstring one = first.lexically_normal().make_preferred().native();
+    const std::wstring other = second.lexically_normal().make_preferred().native();
+    return CompareStringOrdinal(one.c_str(), static_cast<int>(one.size()), other.c_str(),
+                                static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
+}
 }

@@ -16,13 +16,28 @@ const char* const kNotRegular = "it is not a regular file; only regular files ar
 // As many links as Linux follows before it gives up.
 const int kMaxLinks = 40;
 
+// `path` made absolute, its folder as the system finds it (links and ".."
+// followed where it exists): where a link's relative target is read from.
+fs::path InRealFolder(const fs::path& path)
+{
+    std::error_code problem;
+    const fs::path absolute = fs::absolute(path, problem);
+    fs::path folder = fs::weakly_canonical(absolute.parent_path(), problem);
+    if (problem)
+        folder = absolute.parent_path().lexically_normal();
+    return folder / absolute.filename();
+}
+
 // The file a name stands for: the name itself, or, for a symbolic link,
-// what the link points to, followed to the end even where it does not exist.
+// what the link points to, followed to the end even where it does not
+// exist; absolute, each link read in the folder it really is in, as the
+// system reads it.
 fs::path FollowLinks(fs::path path, std::error_code& error)
 {
     error.clear();
     for (int hops = 0; hops < kMaxLinks; ++hops)
     {
+        path = InRealFolder(path);
         std::error_code ignored;
         if (!fs::is_symlink(fs::symlink_status(path, ignored)))
             return path;
@@ -172,5 +187,19 @@ bool SafeFile::Fail(const std::string& reason, std::string& error)
     error = "cannot write " + Quoted(m_name, kQuotedWhole) + ": " + reason;
     Abandon();
     return false;
+}
+
+bool ReachOneFile(const std::string& first, const std::string& second)
+{
+    if (first.empty() || second.empty())
+        return false;
+    if (first == second)
+        return true;
+    std::error_code one;
+    std::error_code other;
+    const fs::path reached = FollowLinks(Utf8Path(first), one);
+    const fs::path reachedToo = FollowLinks(Utf8Path(second), other);
+    // A name whose links loop reaches nothing: SafeFile refuses it.
+    return !one && !other && SamePath(reached, reachedToo);
 }
 }

@@ -75,6 +75,13 @@ private:
     NativeFile m_file;
     bool m_replacing;
 };
+
+// Whether two names given to SafeFiles reach one file, so that one would be
+// renamed over the other: the same text, or the same file however it is
+// reached ("./a" and "a", a folder's link, a symbolic link to it, one that
+// dangles or leads through a chain of links, a link to the other name),
+// and on Windows in either case of letters. An empty name reaches no file.
+bool ReachOneFile(const std::string& first, const std::string& second);
 }
 
 #endif

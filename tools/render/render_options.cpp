@@ -1,12 +1,11 @@
 #include "render_options.h"
 
-#include "platform/files.h"
 #include "platform/quoted.h"
+#include "platform/safe_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <thread>
 
@@ -113,20 +112,6 @@ bool TakeFps(RenderOptions& options, const std::string& text, std::string& probl
 bool TakeScale(RenderOptions& options, const std::string& text, std::string& problem)
 {
     return TakeWhole(text, 1, RenderOptions::kMaxScale, options.scale, problem);
-}
-
-// Both names lead to one file (the same text, or "./a.mkv" and "a.mkv",
-// or a link and its target): one file would be renamed over the other.
-bool SameFile(const std::string& first, const std::string& second)
-{
-    if (first.empty() || second.empty())
-        return false;
-    const auto where = [](const std::string& name) {
-        std::error_code ignored;
-        return std::filesystem::weakly_canonical(std::filesystem::absolute(platform::Utf8Path(name), ignored),
-                                                 ignored);
-    };
-    return first == second || where(first) == where(second);
 }
 
 // --help's lines for the video's options: where this build writes no
@@ -268,7 +253,7 @@ ReadOutcome ReadRenderOptions(const std::vector<std::string>& arguments, RenderO
         return outcome;
     if (!CORVALEN_VIDEO && !options.video.empty())
         error = "--video: this build writes no videos (--out writes the sound)";
-    else if (SameFile(options.out, options.video))
+    else if (platform::ReachOneFile(options.out, options.video))
         error = "--out and --video name the same file, " + platform::Quoted(options.out, platform::kQuotedWhole);
     return error.empty() ? ReadOutcome::Go : ReadOutcome::UsageError;
 }

@@ -1,6 +1,7 @@
 // Where corvalen-render may write and what it leaves there: a link keeps
 // pointing at the file that was written, an existing file keeps its
-// permissions, and what is not a regular file is never touched.
+// permissions, and what is not a regular file is never touched; two names
+// that reach one file through a link are refused.
 
 #include "render_process.h"
 
@@ -156,5 +157,43 @@ TEST(RenderDestination, DevNullIsRefusedNotDenied)
     const RenderRun run = RunRender({"--seconds", "0.1", "--out", "/dev/null"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "corvalen-render: cannot write \"/dev/null\": it is not a regular file; only regular files are replaced\n");
+}
+
+// The names reach one file through a link that does not exist yet, a chain
+// of links, or a link to the other's name: the WAV file would be renamed
+// over the video. A usage error, before anything is written.
+TEST(RenderDestination, NamesThatReachOneFileAreRefused)
+{
+    struct Pair
+    {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // target, name
+        std::string out;
+        std::string video;
+    };
+    const Pair pairs[] = {
+        {"a dangling link to --out's name", {{"t.mkv", "v.mkv"}}, "t.mkv", "v.mkv"},
+        {"a chain of links", {{"w.mkv", "v.mkv"}, {"t.mkv", "w.mkv"}}, "t.mkv", "v.mkv"},
+        {"--out through a link to --video's name", {{"v.mkv", "t.wav"}}, "t.wav", "v.mkv"},
+    };
+    for (const Pair& p : pairs)
+    {
+        ScratchFolder folder;
+        std::string entries;
+        for (const auto& [target, name] : p.links)
+        {
+            ASSERT_EQ(symlink(target.c_str(), folder.File(name).c_str()), 0) << p.what;
+            entries += name + "\n";
+        }
+        const RenderRun run = RunRender(
+            {"--count", "10", "--seconds", "0.3", "--seed", "1", "--out", folder.File(p.out), "--video", folder.File(p.video)});
+        EXPECT_EQ(run.status, 2) << p.what;
+        EXPECT_EQ(run.err, "corvalen-render: --out and --video name the same file, \"" + folder.File(p.out) + "\"\n")
+            << p.what;
+        std::vector<std::string> names;
+        for (const auto& link : p.links)
+            names.push_back(link.second);
+        EXPECT_EQ(Sorted(folder.Entries()), Sorted(names)) << p.what << ": the links only";
+    }
 }
 }
