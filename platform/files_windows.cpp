@@ -170,7 +170,8 @@ bool CloseFile(NativeFile file, std::error_code& error)
     return false;
 }
 
-bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error)
+// MoveFileEx looks at nothing: the caller's look just before must do.
+bool RenameIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error)
 {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;

@@ -1,7 +1,8 @@
 // SafeFile's positioned writes and reads, as a muxer uses them: it goes
 // back to fill in sizes and reads back what it wrote to move it, and the
 // next plain write still appends; a device's name is refused before any
-// file is made; which pairs of names reach one file. Every build, the
+// file is made; what is made at the name while the file is written decides
+// at the rename; which pairs of names reach one file. Every build, the
 // Windows one under Wine, where the file pointer must be put back at the
 // end and NUL passes for a regular file in the C++ library's eyes.
 
@@ -18,6 +19,10 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -125,6 +130,110 @@ TEST(SafeFile, RefusesADevicesName)
                              "\": it is not a regular file; only regular files are replaced");
     }
 }
+
+// Something made at the name while the file is written: looked at again
+// at the rename, a special file is kept and the file abandoned, no
+// temporary file left; a link to a regular file, or a regular file, is
+// written as at Open.
+TEST(SafeFile, WhatIsAtTheNameAtTheRenameDecides)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const ScratchFolder&)> make; // false: cannot be made here
+        bool committed;
+        std::string written; // where the bytes are, when committed
+        std::vector<std::string> entries;
+    };
+    const std::string refused = "it is not a regular file; only regular files are replaced";
+    const Case cases[] = {
+        {"a regular file", [](const ScratchFolder& f) { return WriteText(f.Path() / "a.bin", "old"); }, true, "a.bin",
+         {"a.bin"}},
+        {"a link to a regular file",
+         [](const ScratchFolder& f) { return WriteText(f.Path() / "real.bin", "old") && Link(f, "real.bin", "a.bin"); },
+         true, "real.bin", {"a.bin", "real.bin"}},
+        {"a folder", [](const ScratchFolder& f) { return fs::create_directory(f.Path() / "a.bin"); }, false, "",
+         {"a.bin"}},
+#ifndef _WIN32
+        {"a FIFO", [](const ScratchFolder& f) { return mkfifo(f.Name("a.bin").c_str(), 0644) == 0; }, false, "",
+         {"a.bin"}},
+        {"a link to /dev/null", [](const ScratchFolder& f) { return Link(f, "/dev/null", "a.bin"); }, false, "",
+         {"a.bin"}},
+        {"a link to a FIFO",
+         [](const ScratchFolder& f) { return mkfifo(f.Name("fifo").c_str(), 0644) == 0 && Link(f, "fifo", "a.bin"); },
+         false, "", {"a.bin", "fifo"}},
+#endif
+    };
+    for (const Case& c : cases)
+    {
+        ScratchFolder folder;
+        platform::SafeFile file(folder.Name("a.bin"));
+        std::string error;
+        ASSERT_TRUE(file.Open(error) && file.Write("new", 3, error)) << c.what << ": " << error;
+        if (!c.make(folder))
+        {
+            std::printf("skipped \"%s\": cannot be made here\n", c.what);
+            continue;
+        }
+        EXPECT_EQ(file.Commit(error), c.committed) << c.what;
+        EXPECT_EQ(folder.Entries(), c.entries) << c.what;
+        if (c.committed)
+        {
+            EXPECT_EQ(ReadText(folder.Path() / c.written), "new") << c.what;
+            continue;
+        }
+        const std::string reason = fs::is_directory(folder.Path() / "a.bin")
+                                       ? std::make_error_code(std::errc::is_a_directory).message()
+                                       : refused;
+        EXPECT_EQ(error, "cannot write \"" + folder.Name("a.bin") + "\": " + reason) << c.what;
+    }
+}
+
+#ifdef __linux__
+// The rename itself looks at what it replaces, so that nothing made in the
+// instant between the last look and the rename is lost: a special file is
+// left as it is (and the temporary file with it, for the caller).
+TEST(SafeFile, TheRenameReplacesOnlyARegularFileOrNothing)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const ScratchFolder&)> make;
+        bool renamed;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"nothing", [](const ScratchFolder&) { return true; }, true, {"a.bin"}},
+        {"a regular file", [](const ScratchFolder& f) { return WriteText(f.Path() / "a.bin", "old"); }, true,
+         {"a.bin"}},
+        {"a FIFO", [](const ScratchFolder& f) { return mkfifo(f.Name("a.bin").c_str(), 0644) == 0; }, false,
+         {"a.bin", "new"}},
+        {"a link to a regular file",
+         [](const ScratchFolder& f) { return WriteText(f.Path() / "real.bin", "old") && Link(f, "real.bin", "a.bin"); },
+         false, {"a.bin", "new", "real.bin"}},
+        {"an empty folder", [](const ScratchFolder& f) { return fs::create_directory(f.Path() / "a.bin"); }, false,
+         {"a.bin", "new"}},
+    };
+    for (const Case& c : cases)
+    {
+        ScratchFolder folder;
+        ASSERT_TRUE(WriteText(folder.Path() / "new", "new") && c.make(folder)) << c.what;
+        const fs::file_type before = fs::symlink_status(folder.Path() / "a.bin").type();
+        std::error_code problem;
+        EXPECT_EQ(platform::RenameIntoPlace(folder.Path() / "new", folder.Path() / "a.bin", problem), c.renamed)
+            << c.what;
+        EXPECT_EQ(folder.Entries(), c.entries) << c.what;
+        if (c.renamed)
+        {
+            EXPECT_EQ(ReadText(folder.Path() / "a.bin"), "new") << c.what;
+            continue;
+        }
+        EXPECT_EQ(problem, std::errc::file_exists) << c.what;
+        EXPECT_EQ(fs::symlink_status(folder.Path() / "a.bin").type(), before) << c.what;
+        EXPECT_EQ(ReadText(folder.Path() / "new"), "new") << c.what;
+    }
+}
+#endif
 
 // Which two names reach one file, so that one file would be renamed over
 // the other: however the names get there, links that dangle included.
