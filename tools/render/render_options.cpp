@@ -106,12 +106,24 @@ bool TakeVideo(RenderOptions& options, const std::string& path, std::string& pro
 
 bool TakeFps(RenderOptions& options, const std::string& text, std::string& problem)
 {
+    options.fpsGiven = true;
     return TakeWhole(text, 1, RenderOptions::kMaxFps, options.fps, problem);
 }
 
 bool TakeScale(RenderOptions& options, const std::string& text, std::string& problem)
 {
+    options.scaleGiven = true;
     return TakeWhole(text, 1, RenderOptions::kMaxScale, options.scale, problem);
+}
+
+// --fps or --scale (or both) given for a video that is not asked for.
+std::string WithoutTheirVideo(const RenderOptions& options)
+{
+    if (!options.video.empty() || (!options.fpsGiven && !options.scaleGiven))
+        return "";
+    if (options.fpsGiven && options.scaleGiven)
+        return "--fps and --scale need --video FILE; see --help";
+    return std::string(options.fpsGiven ? "--fps" : "--scale") + " needs --video FILE; see --help";
 }
 
 // --help's lines for the video's options: where this build writes no
@@ -253,6 +265,8 @@ ReadOutcome ReadRenderOptions(const std::vector<std::string>& arguments, RenderO
         return outcome;
     if (!CORVALEN_VIDEO && !options.video.empty())
         error = "--video: this build writes no videos (--out writes the sound)";
+    else if (!WithoutTheirVideo(options).empty())
+        error = WithoutTheirVideo(options);
     else if (platform::ReachOneFile(options.out, options.video))
         error = "--out and --video name the same file, " + platform::Quoted(options.out, platform::kQuotedWhole);
     return error.empty() ? ReadOutcome::Go : ReadOutcome::UsageError;
