@@ -688,6 +688,27 @@ TEST(SoundOutput, SaysOnceWhenTheCountCannotBeMixedInRealTime)
     EXPECT_THAT(reporter.TakeMessages(), IsEmpty()) << "no dialog";
 }
 
+// The table is what the code does: a step that makes a move the table does
+// not list ends a checked build at once, naming the move.
+TEST(StreamStates, AMoveNotInTheTableEndsACheckedBuildNamingIt)
+{
+    if (!kMovesChecked)
+        GTEST_SKIP() << "a release build makes the move as asked";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct
+    {
+        StreamState from;
+        StreamState to;
+        const char* said;
+    } refused[] = {{StreamState::Stopped, StreamState::Playing, "from Stopped to Playing"},
+                   {StreamState::Failed, StreamState::Reopening, "from Failed to Reopening"},
+                   {StreamState::Unclosed, StreamState::Stopped, "from Unclosed to Stopped"},
+                   {StreamState::Playing, StreamState::Starting, "from Playing to Starting"}};
+    for (const auto& move : refused)
+        EXPECT_DEATH(CheckMove("the stream", kStreamMoves, kStreamStates, move.from, move.to), move.said);
+    CheckMove("the stream", kStreamMoves, kStreamStates, StreamState::Unclosed, StreamState::Reopening);
+}
+
 TEST(SoundOutput, AFailedStartIsNeverRetried)
 {
     FakeAudioBackend audio;
