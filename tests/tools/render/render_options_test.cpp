@@ -158,6 +158,9 @@ TEST(RenderOptionsRead, MalformedValuesAreRefusedWithTheirMessage)
         {{"--out=a.wav", "--help=yes"}, "--help takes no value; see --help"},
         {{"--out=a.wav", "-c", "5"}, "unknown option \"-c\"; see --help"},
         {{"--count", "5"}, "--out FILE or --video FILE is required; see --help"},
+        {{"--out", "a.wav", "--fps", "30"}, "--fps needs --video FILE; see --help"},
+        {{"--scale=3", "--out", "a.wav"}, "--scale needs --video FILE; see --help"},
+        {{"--out", "a.wav", "--scale", "3", "--fps", "30"}, "--fps and --scale need --video FILE; see --help"},
         {{"--out=a.wav", "--loudness", ""}, "--loudness needs a value that is not empty; see --help"},
 #if CORVALEN_LOUDNESS
         {{"--out=a.wav", "--loudness", "-9"}, "--loudness must be a loudness in LUFS from -40 to -10, or off, not \"-9\""},
