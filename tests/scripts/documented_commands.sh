@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Every command that README.md and DEVELOPERS.md tell a reader to run works
-# as written: it exists, a script run by its path has its run bit and a
-# #! line, and its --help answers with its usage, status 0, doing nothing.
-# A command the documents run through bash or python3 need not be
-# executable. The scripts that are sourced, never run, say so on their
+# Every command that README.md, DEVELOPERS.md and docs/performance.md tell a
+# reader to run works as written: it exists, a script run by its path has
+# its run bit and a #! line, and its --help answers with its usage, status
+# 0, doing nothing. A command the documents run through bash or python3 need
+# not be executable. The scripts that are sourced, never run, say so on their
 # first line and are left out.
 . "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$root" || fail "no source tree at $root"
 
-documents=(README.md DEVELOPERS.md)
+documents=(README.md DEVELOPERS.md docs/performance.md)
 # The places a command stands: at the start of a line of a code block, or
 # at the start of inline code, optionally after bash or python3.
 mentions=$(grep -ohE '(^ *|`)((bash|python3|/usr/bin/python3) )?(scripts|bench|docs|tools|tests)/[A-Za-z0-9_./-]+\.(sh|py)' \
