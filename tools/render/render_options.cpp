@@ -1,12 +1,11 @@
 #include "render_options.h"
 
-#include "platform/files.h"
 #include "platform/quoted.h"
+#include "platform/safe_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <thread>
 
@@ -98,7 +97,7 @@ bool TakeVideo(RenderOptions& options, const std::string& path, std::string& pro
 {
     if (CORVALEN_VIDEO && !VideoFormatOf(path, options.videoFormat))
     {
-        problem = std::string("must be a name ending in ") + kVideoExtensions;
+        problem = "must be a name ending in " + VideoExtensions();
         return false;
     }
     options.video = path;
@@ -107,26 +106,24 @@ bool TakeVideo(RenderOptions& options, const std::string& path, std::string& pro
 
 bool TakeFps(RenderOptions& options, const std::string& text, std::string& problem)
 {
+    options.fpsGiven = true;
     return TakeWhole(text, 1, RenderOptions::kMaxFps, options.fps, problem);
 }
 
 bool TakeScale(RenderOptions& options, const std::string& text, std::string& problem)
 {
+    options.scaleGiven = true;
     return TakeWhole(text, 1, RenderOptions::kMaxScale, options.scale, problem);
 }
 
-// Both names lead to one file (the same text, or "./a.mkv" and "a.mkv",
-// or a link and its target): one file would be renamed over the other.
-bool SameFile(const std::string& first, const std::string& second)
+// --fps or --scale (or both) given for a video that is not asked for.
+std::string WithoutTheirVideo(const RenderOptions& options)
 {
-    if (first.empty() || second.empty())
-        return false;
-    const auto where = [](const std::string& name) {
-        std::error_code ignored;
-        return std::filesystem::weakly_canonical(std::filesystem::absolute(platform::Utf8Path(name), ignored),
-                                                 ignored);
-    };
-    return first == second || where(first) == where(second);
+    if (!options.video.empty() || (!options.fpsGiven && !options.scaleGiven))
+        return "";
+    if (options.fpsGiven && options.scaleGiven)
+        return "--fps and --scale need --video FILE; see --help";
+    return std::string(options.fpsGiven ? "--fps" : "--scale") + " needs --video FILE; see --help";
 }
 
 // --help's lines for the video's options: where this build writes no
@@ -136,8 +133,12 @@ std::string VideoHelp()
 {
     if (!CORVALEN_VIDEO)
         return "a video with the sound: not in this build, which writes no videos";
-    return std::string("a video of the field with its sound, from the same run as --out: .mp4 (H.264, AAC), ") +
-           ".webm (VP9, Opus) or .mkv (lossless: FFV1, float samples); it appears only once complete";
+    const std::string kinds = EveryVideoKind([](const VideoKind& kind) {
+        return std::string(kind.extension) + " (" + (kind.lossless ? "lossless: " : "") + kind.pictureCodec + ", " +
+               kind.soundCodec + ")";
+    });
+    return "a video of the field with its sound, from the same run as --out: " + kinds +
+           "; it appears only once complete";
 }
 
 std::string VideoValueHelp(const std::string& what, int most, int fallback)
@@ -264,7 +265,9 @@ ReadOutcome ReadRenderOptions(const std::vector<std::string>& arguments, RenderO
         return outcome;
     if (!CORVALEN_VIDEO && !options.video.empty())
         error = "--video: this build writes no videos (--out writes the sound)";
-    else if (SameFile(options.out, options.video))
+    else if (!WithoutTheirVideo(options).empty())
+        error = WithoutTheirVideo(options);
+    else if (platform::ReachOneFile(options.out, options.video))
         error = "--out and --video name the same file, " + platform::Quoted(options.out, platform::kQuotedWhole);
     return error.empty() ? ReadOutcome::Go : ReadOutcome::UsageError;
 }

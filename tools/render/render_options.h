@@ -39,6 +39,9 @@ struct RenderOptions
     VideoFormat videoFormat = VideoFormat::Mp4;
     int fps = kDefaultFps;
     int scale = kDefaultScale;
+    // Given without --video, they would set nothing: a usage error.
+    bool fpsGiven = false;
+    bool scaleGiven = false;
 
     static int DefaultThreads();
 };
@@ -48,7 +51,8 @@ struct RenderOptions
 // and strictly: every value must be whole and in range, "12abc" is an error
 // here (unlike corvalen's own count argument), --out or --video (or both,
 // naming two files) is required unless --help or --version is asked for,
-// and a build without videos refuses --video. On a usage error, `error`
+// --fps and --scale need --video, and a build without videos refuses
+// --video. On a usage error, `error`
 // holds the one line to show, without the program's name.
 ReadOutcome ReadRenderOptions(const std::vector<std::string>& arguments, RenderOptions& options,
                               std::string& error);
