@@ -181,12 +181,11 @@ def test_streams(native, program, folder, extension, scale, video_codec, pixels,
             raise AssertionError('the index is not at the start (no fast start)')
 
 
-def test_same_file(native, folder, extension):
+def test_same_file(native, program, folder, extension):
     """The same render gives the same file: again, with other names, with
     another number of mixing threads, and with one processor where the
     encoders would otherwise take the machine's count of threads."""
-    program = os.path.join(native, 'tools', 'render', 'corvalen-render')
-    command = [program, '--count', '200', '--seed', '3', '--seconds', '1']
+    options = ['--count', '200', '--seed', '3', '--seconds', '1']
     runs = {'first': [], 'again': [], 'with --threads 3': ['--threads', '3']}
     if len(os.sched_getaffinity(0)) > 1:
         runs['on one processor'] = None
@@ -194,7 +193,7 @@ def test_same_file(native, folder, extension):
     for name, extra in runs.items():
         video = os.path.join(folder, f'{len(files)}.{extension}')
         prefix = ['taskset', '-c', str(min(os.sched_getaffinity(0)))] if extra is None else []
-        done = subprocess.run(prefix + command + (extra or []) + ['--video', video], capture_output=True, text=True)
+        done = program.run(*options, *(extra or []), '--video', video, prefix=prefix)
         if done.returncode != 0:
             raise AssertionError(f'{name}: ended with {done.returncode}: {done.stderr}')
         with open(video, 'rb') as file:

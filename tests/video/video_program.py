@@ -23,12 +23,14 @@ class Program:
             return path
         return 'Z:' + path.replace('/', '\\')
 
-    def run(self, *arguments):
+    def run(self, *arguments, prefix=()):
         """Runs it with the arguments (file names among them as Linux
-        names): the finished process, its output text with plain line ends."""
+        names), after the command PREFIX if given (taskset, say): the
+        finished process, its output text with plain line ends."""
         command = [self.path, *(self.name_of(str(argument)) for argument in arguments)]
         if self.runner is not None:
             command.insert(0, self.runner)
+        command[:0] = prefix
         done = subprocess.run(command, capture_output=True)
         done.stdout = done.stdout.decode(errors='replace').replace('\r\n', '\n')
         done.stderr = done.stderr.decode(errors='replace').replace('\r\n', '\n')
