@@ -89,10 +89,10 @@ done
 "$WINE" "$installer" /S || fault "the installer exited with status $?"
 check_installed "$installed" 'C:\Program Files\Corvalen'
 
-# Installed again elsewhere, twice: each install removes the one before,
-# whole, its uninstaller and folder included, and what is registered and
-# in the Start menu is the new one's.
-for place in First Second; do
+# Installed again elsewhere, twice, then again in the same place: each
+# install removes the one before, whole, its uninstaller and folder
+# included, and what is registered and in the Start menu is the new one's.
+for place in First Second Second; do
     "$WINE" "$installer" /S "/D=C:\\$place" || fault "the installer (/D=C:\\$place) exited with status $?"
     check_installed "$drive/$place" "C:\\$place"
 done
