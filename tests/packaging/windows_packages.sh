@@ -15,7 +15,9 @@ zip=$1
 installer=$2
 shift 2
 . "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
-set -e
+set -eE
+# A command that fails unexpectedly ends the test: say which.
+trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine.sh"
 
 # --- ZIP ---
