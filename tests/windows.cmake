@@ -1,9 +1,9 @@
 # The Windows build's programs under Wine (scripts/wine-run.sh runs each in
 # a private, quiet Wine prefix), driven from outside by the same integration
-# scripts as the Linux build, with Wine as the runner. The test folders'
-# own tests, cross-built, run under Wine too (tests/CMakeLists.txt).
-# The Linux build's tools read what they write (wav-analyse for
-# recordings): CORVALEN_NATIVE_BUILD.
+# scripts as the Linux build, with Wine as the runner; the Linux build's
+# tools (CORVALEN_NATIVE_BUILD: wav-analyse for recordings) read what they
+# write. The test folders' own tests, cross-built, run under Wine too
+# (tests/CMakeLists.txt).
 include(support/script_test.cmake)
 # Wine draws Windows' frame inside the X window (see scripts/wine.sh): with
 # its default theme a 4-pixel border and a caption that ends 23 pixels down.
