@@ -2,9 +2,10 @@
 # The two H.264 encoders the Windows build could link, measured on the
 # field's own pictures: x264 (GPL-2+) as the .mp4's recipe uses it, and
 # openh264 (BSD-2), which has no constant-quality mode, at a range of bit
-# rates under both its rate controls. Each file's bit rate and its pictures' PSNR
-# against the lossless .mkv of the same render (the same BT.709 conversion
-# to 4:2:0 on both sides, so that only the encoder's loss counts).
+# rates under both its rate controls. Each file's bit rate and its
+# pictures' PSNR against the lossless .mkv of the same render (the same
+# BT.709 conversion to 4:2:0 on both sides, so that only the encoder's loss
+# counts).
 #
 #   bench/h264_encoders.sh [BUILD_DIR, default build-tests] [SECONDS, default 10] [COUNT...]
 #
