@@ -65,7 +65,7 @@ encoder=$FFMPEG_DIR/bin/ffmpeg
 row() {
     local name=$1 file=$2 psnr bytes
     psnr=$(ffmpeg -v info -i "$file" "${raw[@]}" -lavfi "[0:v][1:v]psnr" -f null - 2>&1 |
-        sed -n 's/.*PSNR y:\([0-9.inf]*\) u:\([0-9.inf]*\) v:\([0-9.inf]*\) average:\([0-9.inf]*\).*/y \1, average \4/p')
+        sed -n 's/.*PSNR y:\([0-9.inf]*\) .* average:\([0-9.inf]*\).*/y \1, average \2/p')
     bytes=$(ffprobe -v error -select_streams v -show_entries stream=bit_rate -of csv=p=0 "$file")
     printf '%-36s %8.1f kbit/s   PSNR %s dB\n' "$name" "$(awk "BEGIN { print $bytes / 1000 }")" "$psnr"
 }
@@ -87,7 +87,8 @@ measure() {
     echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
     row "x264, the program's .mp4" "$WORK/field.mp4"
     for crf in 18 21 24 28; do
-        "$encoder" -y -v error "${raw[@]}" -c:v libx264 -preset veryfast -crf $crf -x264-params subme=1 "$WORK/x264-$crf.mp4"
+        "$encoder" -y -v error "${raw[@]}" -c:v libx264 -preset veryfast -crf $crf -x264-params subme=1 \
+            "$WORK/x264-$crf.mp4"
         row "x264 veryfast, CRF $crf" "$WORK/x264-$crf.mp4"
     done
     # openh264 under each of its rate controls, at bit rates.

@@ -98,7 +98,8 @@ for place in First Second Second; do
     "$WINE" "$installer" /S "/D=C:\\$place" || fault "the installer (/D=C:\\$place) exited with status $?"
     check_installed "$drive/$place" "C:\\$place"
 done
-[ ! -e "$installed" ] || fault "Program Files\\Corvalen is still there after installing elsewhere: $(ls -A "$installed")"
+[ ! -e "$installed" ] ||
+    fault "Program Files\\Corvalen is still there after installing elsewhere: $(ls -A "$installed")"
 [ ! -e "$drive/First" ] || fault "C:\\First is still there after installing in C:\\Second: $(ls -A "$drive/First")"
 installed=$drive/Second
 
