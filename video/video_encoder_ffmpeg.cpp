@@ -113,7 +113,15 @@ struct FileCursor
     }
 };
 
-int WriteToFile(void* opaque, std::uint8_t* bytes, int size)
+// FFmpeg 7 (libavformat 61) hands the bytes to write as const; earlier
+// versions, Debian 12's among them, do not.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using BytesToWrite = const std::uint8_t*;
+#else
+using BytesToWrite = std::uint8_t*;
+#endif
+
+int WriteToFile(void* opaque, BytesToWrite bytes, int size)
 {
     FileCursor& cursor = *static_cast<FileCursor*>(opaque);
     std::string error;
