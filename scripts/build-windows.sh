@@ -12,13 +12,17 @@
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+# nasm: libvpx's and x264's assembly. The packages carry the MinGW-w64
+# runtime's and GCC's runtime's copyright files from mingw-w64-common and
+# gcc-mingw-w64-x86-64-posix-runtime, which the compilers bring.
 WINDOWS_BUILD_PACKAGES=(
     g++-mingw-w64-x86-64 cmake ninja-build pkg-config
-    dpkg-dev ca-certificates xz-utils
+    dpkg-dev ca-certificates xz-utils nasm
     imagemagick nsis
 )
 # Running the Windows programs: the tests, and the installer's own check.
-WINDOWS_TEST_PACKAGES=(wine wine64 googletest unzip)
+# The browsers play corvalen-render.exe's videos; ffmpeg reads them back.
+WINDOWS_TEST_PACKAGES=(wine wine64 googletest unzip ffmpeg chromium firefox-esr python3-websockets)
 
 tests=OFF
 native_build=
@@ -40,13 +44,15 @@ install_missing "${packages[@]}"
 prefixes=$(bash "$CORVALEN_ROOT/scripts/windows-deps.sh")
 prefix_of() { sed -n "s/^$1=//p" <<<"$prefixes"; }
 wx=$(prefix_of WXWIDGETS)
+# Every library's prefix, as a CMake list.
+all_prefixes=$(sed -n 's/^[A-Z0-9_]*=//p' <<<"$prefixes" | paste -sd ';')
 echo "Dependencies ready after $((SECONDS - started)) s."
 
 build=$CORVALEN_ROOT/build-windows
 cmake -S "$CORVALEN_ROOT" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$CORVALEN_ROOT/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release \
-    -DCORVALEN_WINDOWS_PREFIXES="$wx;$(prefix_of PORTAUDIO)" \
+    -DCORVALEN_WINDOWS_PREFIXES="$all_prefixes" \
     -DwxWidgets_CONFIG_EXECUTABLE="$wx/bin/wx-config" \
     -DCORVALEN_BUILD_TESTS=$tests \
     -DCORVALEN_NATIVE_BUILD="$native_build"

@@ -180,7 +180,7 @@ if wanted asan; then
 fi
 # Configured this way on every full run so that it stays true: the core
 # builds and passes its tests without the desktop's libraries, and without
-# FFmpeg's, as the Windows build is: corvalen-render refuses --video.
+# FFmpeg's: corvalen-render then refuses --video.
 if wanted core; then
     build_and_test "Core without wxWidgets, PortAudio and FFmpeg" "$CORVALEN_ROOT/build-core" \
         -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_DESKTOP=OFF -DCORVALEN_VIDEO=OFF

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """corvalen-render's loudness, measured on its files by FFmpeg's ebur128.
 
-usage: loudness_test.py NATIVE_BUILD
+usage: loudness_test.py NATIVE_BUILD [PROGRAM]
 
-The .mp4 and .webm reach -16 LUFS integrated, true peak at most -1 dBTP,
-and no opening burst, from one voice to about 20,000; --loudness sets a
-lossless file's and a WAV file's (the .mkv's sound still the WAV's byte for
-byte), and off keeps every file's exact mix. Ends with 'N passed, N failed'.
+PROGRAM: another build's corvalen-render to test, run through
+CORVALEN_RUNNER (the Windows build's, under Wine). The .mp4 and .webm reach
+-16 LUFS integrated, true peak at most -1 dBTP, and no opening burst, from
+one voice to about 20,000; --loudness sets a lossless file's and a WAV
+file's (the .mkv's sound still the WAV's byte for byte), and off keeps
+every file's exact mix. Ends with 'N passed, N failed'.
 """
 import os
 import subprocess
@@ -15,7 +17,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from loudness import check_shared, loudness  # noqa: E402
-from video_file_test import WAV_HEADER_BYTES, Run, render  # noqa: E402
+from video_file_test import WAV_HEADER_BYTES, Run  # noqa: E402
+from video_program import Program  # noqa: E402
 
 SECONDS = 4
 # (count, seed): one voice, and clouds whose opening burst stands 8 to 19
@@ -35,20 +38,20 @@ def samples_of(wav):
 
 def test_shared(program, folder, count, seed, extension):
     video = os.path.join(folder, f'shared.{extension}')
-    render(program, '--count', count, '--seed', seed, '--seconds', SECONDS, '--threads', 2, '--video', video)
+    program.render('--count', count, '--seed', seed, '--seconds', SECONDS, '--threads', 2, '--video', video)
     check_shared(video)
 
 
 def test_given(program, folder):
     """--loudness given: the .mkv and the WAV take it, the same gain in both."""
     wav, mkv = os.path.join(folder, 'given.wav'), os.path.join(folder, 'given.mkv')
-    render(program, '--count', 1000, '--seed', 2, '--seconds', SECONDS, '--loudness', -23, '--out', wav,
-           '--video', mkv)
+    program.render('--count', 1000, '--seed', 2, '--seconds', SECONDS, '--loudness', -23, '--out', wav,
+                   '--video', mkv)
     if sound_of(mkv) != samples_of(wav):
         raise AssertionError('the .mkv\'s sound differs from the WAV file\'s')
     check_shared(wav, target=-23)
     only = os.path.join(folder, 'only.wav')
-    render(program, '--count', 1000, '--seed', 2, '--seconds', SECONDS, '--loudness=-23', '--out', only)
+    program.render('--count', 1000, '--seed', 2, '--seconds', SECONDS, '--loudness=-23', '--out', only)
     if samples_of(only) != samples_of(wav):
         raise AssertionError('--out alone is levelled otherwise than beside a video')
 
@@ -57,9 +60,9 @@ def test_off(program, folder):
     """off: the .mp4 keeps the exact mix's loudness, the WAV its exact
     samples, as without the option."""
     wav, mp4, exact = (os.path.join(folder, name) for name in ('off.wav', 'off.mp4', 'exact.wav'))
-    render(program, '--count', 1000, '--seed', 2, '--seconds', SECONDS, '--loudness', 'off', '--out', wav,
-           '--video', mp4)
-    render(program, '--count', 1000, '--seed', 2, '--seconds', SECONDS, '--out', exact)
+    program.render('--count', 1000, '--seed', 2, '--seconds', SECONDS, '--loudness', 'off', '--out', wav,
+                   '--video', mp4)
+    program.render('--count', 1000, '--seed', 2, '--seconds', SECONDS, '--out', exact)
     if samples_of(wav) != samples_of(exact):
         raise AssertionError('--loudness off changed the WAV file')
     mixed, shared = loudness(exact)[0], loudness(mp4)[0]
@@ -68,10 +71,10 @@ def test_off(program, folder):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         print(__doc__.strip())
         return 2
-    program = os.path.join(sys.argv[1], 'tools', 'render', 'corvalen-render')
+    program = Program.of(os.path.abspath(sys.argv[1]), sys.argv[2] if len(sys.argv) > 2 else None)
     run = Run()
     with tempfile.TemporaryDirectory() as folder:
         for count, seed in SHARED_CASES:
@@ -80,7 +83,7 @@ def main():
                          test_shared, program, folder, count, seed, extension)
         run.case('--loudness sets the .mkv\'s and the WAV\'s, the same in both', test_given, program, folder)
         run.case('--loudness off keeps the exact mix', test_off, program, folder)
-    print(f'{run.passed} passed, {run.failed} failed')
+    print(f'loudness: {run.passed} passed, {run.failed} failed')
     return 0 if run.failed == 0 else 1
 
 
