@@ -30,7 +30,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_BENC
     -DCMAKE_PREFIX_PATH="$portaudio" >/dev/null
 cmake --build "$build" --target frame_counting_corvalen -- -j2 >/dev/null
 
-. scripts/desktop.sh
+. harness/desktop.sh
 work=$(mktemp -d)
 
 cleanup() {

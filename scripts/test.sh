@@ -15,7 +15,7 @@
 # and stopped at the end. Exits non-zero if any step fails.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-. "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
+. "$CORVALEN_ROOT/harness/desktop.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
 
 STAGES=(release web windows tsan asan core)

@@ -17,8 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'web'))
-from browsers import BROWSERS, browser_with_page  # noqa: E402  (the web tests' drivers)
+from browsers import BROWSERS, browser_with_page  # the harness's drivers
 
 SECONDS = 3
 SIZE = (696, 450)

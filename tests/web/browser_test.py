@@ -18,7 +18,7 @@ their cancelling, values refused in corvalen-render's words, the page
 without AudioWorklet, WebCodecs or sound output, the layout at desktop and
 phone width (screenshots into SCREENSHOT_FOLDER) and full screen, and that
 no console error was logged. The browsers are driven by browsers.py. Live sound in Firefox
-needs a sound server (tests/web/with_sound_server.sh). Ends with
+needs a sound server (harness/with_sound_server.sh). Ends with
 'N passed, N failed'.
 """
 import argparse

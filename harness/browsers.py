@@ -355,7 +355,7 @@ class Page:
 @contextlib.asynccontextmanager
 async def browser_with_page(kind, site, downloads, environment=None):
     """The site served from 127.0.0.1 and a fresh headless browser on it."""
-    server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), '..', '..', 'web', 'serve.py'),
+    server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), '..', 'web', 'serve.py'),
                                site, '0'], stdout=subprocess.PIPE, text=True)
     browser = None
     try:
