@@ -9,16 +9,19 @@
 //                    measured here, two waits a stretch for the other);
 //   own instances:   each runs the field steps and walks every group, and
 //                    adds up half the frames.
-// usage: node bench/web_split_bench.js SITE_FOLDER [COUNT [SECONDS]]
+// The split's entry points come in the web tests' module of them
+// (tests/web/split_module.cpp, built into build-web/tests/web/), not the
+// site's.
+// usage: node bench/web_split_bench.js WEB_BUILD [COUNT [SECONDS]]
 'use strict';
 const fs = require('fs');
 const path = require('path');
 const { performance } = require('perf_hooks');
-const site = process.argv[2];
+const { importFromSite } = require('../tests/web/site_modules.js');
+const build = process.argv[2];
 const count = Number(process.argv[3] || 20000);
 const seconds = Number(process.argv[4] || 3);
-require(path.resolve(site, 'corvalen-module.js'));
-const Module = globalThis.CorvalenModule;
+let withField = null;
 const kBlock = 128;
 
 function framesOfPart(frames, part, parts, alignment) {
@@ -36,13 +39,13 @@ function timed(body) {
 function measure(module, simd) {
     const rate = 44100;
     const blocks = Math.ceil(seconds * rate / kBlock);
-    const plain = Module.withField(module, count, 1, simd);
+    const plain = withField(module, count, 1, simd);
     // The field as it flies after a while, every particle in the air.
     for (let i = 0; i < 300; ++i)
         plain.corvalen_picture_step();
     let plainMs = timed(() => { for (let b = 0; b < blocks; ++b) plain.corvalen_mix(kBlock); });
 
-    const wasm = Module.withField(module, count, 1, simd);
+    const wasm = withField(module, count, 1, simd);
     for (let i = 0; i < 300; ++i)
         wasm.corvalen_picture_step();
     wasm.corvalen_split_start(2);
@@ -74,19 +77,22 @@ function measure(module, simd) {
     };
 }
 
-for (const [file, simd] of [['corvalen-simd.wasm', true], ['corvalen.wasm', false]]) {
-    const module = new WebAssembly.Module(fs.readFileSync(path.join(site, file)));
-    let best = null;
-    for (let run = 0; run < 3; ++run) {
-        const r = measure(module, simd);
-        if (best === null || r.plain + r.oneMemory[0] + r.ownInstances[0] <
-                             best.plain + best.oneMemory[0] + best.ownInstances[0])
-            best = r;
+importFromSite(path.join(build, 'site'), 'corvalen-wasm.js').then((wasmModule) => {
+    ({ withField } = wasmModule);
+    for (const [file, simd] of [['corvalen-split-simd.wasm', true], ['corvalen-split.wasm', false]]) {
+        const module = new WebAssembly.Module(fs.readFileSync(path.join(build, 'tests', 'web', file)));
+        let best = null;
+        for (let run = 0; run < 3; ++run) {
+            const r = measure(module, simd);
+            if (best === null || r.plain + r.oneMemory[0] + r.ownInstances[0] <
+                                 best.plain + best.oneMemory[0] + best.ownInstances[0])
+                best = r;
+        }
+        const f = x => x.toFixed(0) + " ms";
+        console.log(`${file}, ${count} voices, per second of sound:`);
+        console.log(`  one worker, plain mix:        ${f(best.plain)}`);
+        console.log(`  two workers on one memory:    ${f(best.oneMemory[0])} and ${f(best.oneMemory[1])}`);
+        console.log(`  two with instances of their own: ${f(best.ownInstances[0])} and ${f(best.ownInstances[1])}`);
+        console.log(`  of which field steps ${f(best.fieldSteps)}, walks ${f(best.walks)}, sums ${f(best.sums)}`);
     }
-    const f = x => x.toFixed(0) + " ms";
-    console.log(`${file}, ${count} voices, per second of sound:`);
-    console.log(`  one worker, plain mix:        ${f(best.plain)}`);
-    console.log(`  two workers on one memory:    ${f(best.oneMemory[0])} and ${f(best.oneMemory[1])}`);
-    console.log(`  two with instances of their own: ${f(best.ownInstances[0])} and ${f(best.ownInstances[1])}`);
-    console.log(`  of which field steps ${f(best.fieldSteps)}, walks ${f(best.walks)}, sums ${f(best.sums)}`);
-}
+});

@@ -3,7 +3,9 @@ benchmarks: Chromium over the DevTools protocol, Firefox ESR over WebDriver
 BiDi, each a process of its own with a fresh profile, and the page of the
 built site served from 127.0.0.1 (web/serve.py), asked through expressions
 whose values come back as JSON, so that both protocols give the same Python
-values. Needs Debian's python3-websockets.
+values. The processes start and stop outside any event loop; a connection
+to the page belongs to one loop, so a test case with a loop of its own
+connects and disconnects (SiteInBrowser). Needs Debian's python3-websockets.
 """
 import asyncio
 import base64
@@ -57,6 +59,10 @@ class Browser:
         self.next_id = 0
         self.waiting = {}
         self.errors = []
+        # What was noted, by time and text: a new connection hears the
+        # browser's earlier messages again.
+        self.noted = set()
+        self.socket = None
 
     async def call(self, method, **params):
         self.next_id += 1
@@ -69,11 +75,28 @@ class Browser:
             raise RuntimeError(f'{method}: {failure}')
         return answer['result']
 
-    async def close(self):
-        with contextlib.suppress(Exception):
-            await self.socket.close()
+    def note_error(self, timestamp, text):
+        if (timestamp, text) not in self.noted:
+            self.noted.add((timestamp, text))
+            self.errors.append(text)
+
+    async def disconnect(self):
+        """Ends the connection (the browser and its page go on)."""
+        if self.socket is not None:
+            with contextlib.suppress(Exception):
+                await self.socket.close()
+            self.reader.cancel()
+            with contextlib.suppress(BaseException):
+                await self.reader
+        self.socket = None
+
+    def stop(self):
         stop_process(self.process)
         shutil.rmtree(self.profile, ignore_errors=True)
+
+    async def close(self):
+        await self.disconnect()
+        self.stop()
 
 
 class Chromium(Browser):
@@ -82,13 +105,14 @@ class Chromium(Browser):
 
     name = 'Chromium'
 
-    def __init__(self, downloads, environment):
+    def __init__(self, downloads, environment, reduced_motion=False):
         super().__init__(downloads)
         self.process = subprocess.Popen(
             ['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
              '--disable-background-networking', '--disable-component-update', '--disable-sync',
              '--autoplay-policy=no-user-gesture-required', '--remote-debugging-port=0',
-             '--window-size=800,600', f'--user-data-dir={self.profile}', 'about:blank'],
+             '--window-size=800,600', f'--user-data-dir={self.profile}']
+            + (['--force-prefers-reduced-motion'] if reduced_motion else []) + ['about:blank'],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environment)
         # Its port, once the file's first line is whole.
         port_file = os.path.join(self.profile, 'DevToolsActivePort')
@@ -116,11 +140,14 @@ class Chromium(Browser):
                 self.waiting.pop(message['id']).set_result(message)
             elif message.get('method') == 'Runtime.exceptionThrown':
                 details = message['params']['exceptionDetails']
-                self.errors.append(details.get('exception', {}).get('description', details.get('text')))
+                self.note_error(message['params']['timestamp'],
+                                details.get('exception', {}).get('description', details.get('text')))
             elif message.get('method') == 'Runtime.consoleAPICalled' and message['params']['type'] == 'error':
-                self.errors.append(' '.join(str(a.get('value', a.get('description'))) for a in message['params']['args']))
+                self.note_error(message['params']['timestamp'],
+                                ' '.join(str(a.get('value', a.get('description'))) for a in message['params']['args']))
             elif message.get('method') == 'Log.entryAdded' and message['params']['entry']['level'] == 'error':
-                self.errors.append(message['params']['entry']['text'])
+                entry = message['params']['entry']
+                self.note_error(entry['timestamp'], entry['text'])
 
     @staticmethod
     def failure(answer):
@@ -157,6 +184,18 @@ class Chromium(Browser):
             await self.call('Input.dispatchKeyEvent', type=kind, key=' ', code='Space', windowsVirtualKeyCode=32,
                             nativeVirtualKeyCode=32, text=' ' if kind == 'keyDown' else '')
 
+    async def press_enter(self):
+        for kind in ('keyDown', 'keyUp'):
+            await self.call('Input.dispatchKeyEvent', type=kind, key='Enter', code='Enter', windowsVirtualKeyCode=13,
+                            nativeVirtualKeyCode=13, text='\r' if kind == 'keyDown' else '')
+
+    async def type_text(self, text):
+        await self.call('Input.insertText', text=text)
+
+    async def allow_clipboard(self, origin):
+        await self.call('Browser.grantPermissions', origin=origin,
+                        permissions=['clipboardReadWrite', 'clipboardSanitizedWrite'])
+
 
 class Firefox(Browser):
     """A headless Firefox ESR of its own, fresh profile, its first tab over
@@ -164,7 +203,7 @@ class Firefox(Browser):
 
     name = 'Firefox'
 
-    def __init__(self, downloads, environment):
+    def __init__(self, downloads, environment, reduced_motion=False):
         super().__init__(downloads)
         prefs = {
             'media.autoplay.default': 0,  # sound without a click, as a test has none
@@ -177,6 +216,8 @@ class Firefox(Browser):
             'datareporting.policy.dataSubmissionEnabled': False,
             'toolkit.telemetry.reportingpolicy.firstRun': False,
             'app.update.disabledForTesting': True,
+            'dom.events.testing.asyncClipboard': True,  # the clipboard read back without a prompt
+            'ui.prefersReducedMotion': 1 if reduced_motion else 0,
         }
         with open(os.path.join(self.profile, 'user.js'), 'w') as file:
             for key, value in prefs.items():
@@ -209,7 +250,7 @@ class Firefox(Browser):
             if 'id' in message and message['id'] in self.waiting:
                 self.waiting.pop(message['id']).set_result(message)
             elif message.get('method') == 'log.entryAdded' and message['params'].get('level') == 'error':
-                self.errors.append(message['params'].get('text'))
+                self.note_error(message['params'].get('timestamp'), message['params'].get('text'))
 
     @staticmethod
     def failure(answer):
@@ -249,14 +290,27 @@ class Firefox(Browser):
                 {'type': 'pointerDown', 'button': 0}, {'type': 'pointerUp', 'button': 0}]}])
 
     async def press_space(self):
-        await self.call('input.performActions', context=self.context, actions=[
-            {'type': 'key', 'id': 'keyboard', 'actions': [{'type': 'keyDown', 'value': ' '},
-                                                          {'type': 'keyUp', 'value': ' '}]}])
+        await self.press_keys(' ')
 
-    async def close(self):
-        with contextlib.suppress(Exception):
-            await self.call('session.end')
-        await super().close()
+    async def press_enter(self):
+        await self.press_keys('\ue007')
+
+    async def type_text(self, text):
+        await self.press_keys(*text)
+
+    async def press_keys(self, *keys):
+        actions = [{'type': kind, 'value': key} for key in keys for kind in ('keyDown', 'keyUp')]
+        await self.call('input.performActions', context=self.context,
+                        actions=[{'type': 'key', 'id': 'keyboard', 'actions': actions}])
+
+    async def allow_clipboard(self, origin):
+        pass  # the profile allows it
+
+    async def disconnect(self):
+        if self.socket is not None:
+            with contextlib.suppress(Exception):
+                await self.call('session.end')
+        await super().disconnect()
 
 
 BROWSERS = {'chromium': Chromium, 'firefox': Firefox}
@@ -303,6 +357,17 @@ class Page:
     async def press_space(self):
         """A real key press, as the user's keyboard makes it."""
         await self.browser.press_space()
+
+    async def press_enter(self):
+        await self.browser.press_enter()
+
+    async def type_text(self, text):
+        """Text typed where the focus is, as the user's keyboard types it."""
+        await self.browser.type_text(text)
+
+    async def allow_clipboard(self):
+        """Lets the page write the clipboard and the test read it back."""
+        await self.browser.allow_clipboard(self.url.rstrip('/'))
 
     async def watch_contexts(self):
         """From now on, window.corvalenContexts counts the page's audio
@@ -352,21 +417,51 @@ class Page:
         return answer['width'], answer['height'], base64.b64decode(answer['rgb'])
 
 
+class SiteInBrowser:
+    """The site served from 127.0.0.1 and a fresh headless browser, started
+    here and stopped by stop(); between the two, connect() gives the page
+    to the running event loop and disconnect() ends that, as often as
+    wanted."""
+
+    def __init__(self, kind, site, downloads, environment=None, reduced_motion=False):
+        self.server = subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(__file__), '..', 'web', 'serve.py'), site, '0'],
+            stdout=subprocess.PIPE, text=True)
+        self.browser = None
+        try:
+            self.url = self.server.stdout.readline().strip()
+            self.browser = BROWSERS[kind](downloads, environment if environment is not None else dict(os.environ),
+                                          reduced_motion)
+        except BaseException:
+            self.stop()
+            raise
+
+    async def connect(self):
+        await self.browser.open()
+        return Page(self.browser, self.url)
+
+    async def disconnect(self):
+        await self.browser.disconnect()
+
+    def stop_server(self):
+        """The site's server gone, as when the visitor is offline."""
+        stop_process(self.server)
+
+    def stop(self):
+        if self.browser:
+            self.browser.stop()
+        stop_process(self.server)
+
+
 @contextlib.asynccontextmanager
 async def browser_with_page(kind, site, downloads, environment=None):
     """The site served from 127.0.0.1 and a fresh headless browser on it."""
-    server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), '..', 'web', 'serve.py'),
-                               site, '0'], stdout=subprocess.PIPE, text=True)
-    browser = None
+    served = SiteInBrowser(kind, site, downloads, environment)
     try:
-        url = server.stdout.readline().strip()
-        browser = BROWSERS[kind](downloads, environment if environment is not None else dict(os.environ))
-        await browser.open()
-        yield Page(browser, url)
+        yield await served.connect()
     finally:
-        if browser:
-            await browser.close()
-        stop_process(server)
+        await served.disconnect()
+        served.stop()
 
 
 @contextlib.asynccontextmanager

@@ -7,24 +7,28 @@
 # if they are missing; npm fetches the page's packages (pinned by
 # web/package-lock.json) from the npm registry at build time. With --tests,
 # builds the web tests too (then: cd build-web && ctest), against the Linux
-# build named by --native-build. With --serve, serves the site on
+# build named by --native-build. --site-address URL is where the site will
+# be served from (https://example.org/corvalen/): a link's preview needs it
+# to name its picture by a full address. With --serve, serves the site on
 # http://127.0.0.1:8000/ afterwards (Ctrl+C stops it).
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 usage() {
-    echo "usage: scripts/build-web.sh [--serve] [--tests] [--native-build FOLDER] [build folder]"
+    echo "usage: scripts/build-web.sh [--serve] [--tests] [--native-build FOLDER] [--site-address URL] [build folder]"
 }
 
 serve=false
 tests=OFF
 native=""
+address=""
 out="$CORVALEN_ROOT/build-web"
 while [ $# -gt 0 ]; do
     case $1 in
     --serve) serve=true ;;
     --tests) tests=ON ;;
     --native-build) [ $# -ge 2 ] || { usage >&2; exit 2; }; native=$(cd "$2" && pwd); shift ;;
+    --site-address) [ $# -ge 2 ] || { usage >&2; exit 2; }; address=$2; shift ;;
     --help) usage; exit 0 ;;
     -*) usage >&2; exit 2 ;;
     *) out=$(realpath -m "$1") ;;
@@ -45,7 +49,8 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 # toolchain, as emcmake would; they are read from the source folder.
 preset=web
 [ $tests = ON ] && preset=web-tests
-(cd "$CORVALEN_ROOT" && cmake --preset $preset -B "$out" -DCORVALEN_NATIVE_BUILD="$native")
+(cd "$CORVALEN_ROOT" && cmake --preset $preset -B "$out" \
+    -DCORVALEN_NATIVE_BUILD="$native" -DCORVALEN_SITE_ADDRESS="$address")
 cmake --build "$out" --parallel "$CORVALEN_JOBS"
 echo "The web edition is in $out/site"
 

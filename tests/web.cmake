@@ -19,9 +19,17 @@ add_subdirectory(sound)
 add_test(NAME web.ring COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/ring_test.js ${CORVALEN_SITE})
 set_tests_properties(web.ring PROPERTIES LABELS unit)
 
-# The mix shared out through the module's exports, as the page's workers
-# take their shares, against the plain mix, in node.
-add_test(NAME web.split COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/split_test.js ${CORVALEN_SITE})
+# The mix shared out through a module's exports, as workers would take
+# their shares, against the plain mix, in node: the page's module with the
+# split's entry points besides (web/split_module.cpp), built here, not for
+# the site. bench/web_split_bench.js measures the same module.
+set(CORVALEN_SPLIT_MODULES ${CMAKE_CURRENT_BINARY_DIR}/web)
+corvalen_web_module(corvalen_split_wasm corvalen-split ${CORVALEN_SPLIT_MODULES} FALSE
+    ${CMAKE_CURRENT_SOURCE_DIR}/web/split_module.cpp)
+corvalen_web_module(corvalen_split_wasm_simd128 corvalen-split-simd ${CORVALEN_SPLIT_MODULES} TRUE
+    ${CMAKE_CURRENT_SOURCE_DIR}/web/split_module.cpp)
+add_test(NAME web.split COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/split_test.js ${CORVALEN_SITE}
+    ${CORVALEN_SPLIT_MODULES})
 set_tests_properties(web.split PROPERTIES LABELS unit)
 
 # The page in both engines, each playing into a PulseAudio null sink of its

@@ -35,8 +35,9 @@ public:
 private:
     bool Fail(const std::string& reason, std::string& error);
 
-    struct Parts;
-    std::unique_ptr<Parts> m_parts;
+    // The file being made, its muxer and its tracks.
+    struct Output;
+    std::unique_ptr<Output> m_output;
     std::string m_name;
 };
 

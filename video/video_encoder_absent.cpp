@@ -3,9 +3,11 @@
 
 #include "video/video_encoder.h"
 
+#include "platform/quoted.h"
+
 #include <utility>
 
-struct VideoEncoder::Parts
+struct VideoEncoder::Output
 {
 };
 
@@ -41,6 +43,6 @@ void VideoEncoder::Abandon()
 
 bool VideoEncoder::Fail(const std::string& reason, std::string& error)
 {
-    error = "cannot write \"" + m_name + "\": " + reason;
+    error = "cannot write " + platform::Quoted(m_name, platform::kQuotedWhole) + ": " + reason;
     return false;
 }

@@ -1,12 +1,14 @@
-// VideoEncoder through FFmpeg's libraries: libavcodec encodes, libavformat
-// muxes into our own SafeFile through a custom AVIOContext, libswscale turns
-// the RGB pictures into the codec's pixel format and libswresample the
-// sound into the audio codec's samples.
+// VideoEncoder through FFmpeg's libraries, in the shape of FFmpeg's own
+// muxing example (doc/examples/mux.c): one track per stream, each with its
+// encoder, its stream in the muxer and the frame it fills. libavcodec
+// encodes, libavformat muxes into our own SafeFile through a custom
+// AVIOContext, libswscale turns the RGB pictures into the codec's pixel
+// format and libswresample the sound into the audio codec's samples.
 
 #include "video/video_encoder.h"
 
-#include "sound/voice_bank.h"
 #include "platform/safe_file.h"
+#include "sound/stream_format.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,23 +26,27 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+static_assert(VideoKindOf(VideoFormat::Mkv).sampleRate == StreamFormat::kSampleRate,
+              "the lossless file holds the render's own samples, not resampled ones");
+
 namespace
 {
 const int kIoBufferBytes = 1 << 16;
 
-// What goes into each kind of file. The settings suit the pictures: flat
+using Settings = std::vector<std::pair<const char*, const char*>>;
+
+// How FFmpeg's encoders and muxer are set for each kind of file (what the
+// kinds hold is video_format.h's). The settings suit the pictures: flat
 // black with small sharp dots, which cost next to nothing where they do not
 // move, so a constant quality rather than a bit rate.
 struct Recipe
 {
-    const char* muxer;
-    const char* videoCodec;
     AVPixelFormat pixels;
-    const char* audioCodec;
     AVSampleFormat samples;
-    int sampleRate;
-    long long audioBitRate;
-    std::vector<std::pair<const char*, const char*>> videoOptions;
+    // The picture encoder's threads (0: as many as the processor has).
+    int pictureThreads;
+    Settings pictureOptions;
+    Settings muxerOptions;
 };
 
 Recipe RecipeFor(VideoFormat format)
@@ -51,36 +57,26 @@ Recipe RecipeFor(VideoFormat format)
         // x264's "veryfast" with the quickest sub-pixel search keeps 1,000
         // particles at several times real time on two cores (the search
         // costs 30% more time for 10% less file); CRF 21 keeps the dots'
-        // edges and colours.
-        return {"mp4", "libx264", AV_PIX_FMT_YUV420P, "aac", AV_SAMPLE_FMT_FLTP, StreamFormat::kSampleRate, 160000,
-                {{"preset", "veryfast"}, {"crf", "21"}, {"x264-params", "subme=1"}}};
+        // edges and colours. "faststart" puts the index in front, so that
+        // a player can start before the whole file has come.
+        return {AV_PIX_FMT_YUV420P, AV_SAMPLE_FMT_FLTP, 0,
+                {{"preset", "veryfast"}, {"crf", "21"}, {"x264-params", "subme=1"}},
+                {{"movflags", "+faststart"}}};
     case VideoFormat::Webm:
         // libvpx's "good" deadline takes about 8 times as long as
         // "realtime" at speed 7 here, for a file a quarter smaller; CRF 40
-        // looks as x264's CRF 21 does. Opus takes 48 kHz, not 44.1: the
-        // sound is resampled.
-        return {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "libopus", AV_SAMPLE_FMT_FLT, 48000, 128000,
-                {{"crf", "40"}, {"b", "0"}, {"deadline", "realtime"}, {"cpu-used", "7"}, {"row-mt", "1"}}};
+        // looks as x264's CRF 21 does.
+        return {AV_PIX_FMT_YUV420P, AV_SAMPLE_FMT_FLT, 0,
+                {{"crf", "40"}, {"b", "0"}, {"deadline", "realtime"}, {"cpu-used", "7"}, {"row-mt", "1"}},
+                {}};
     case VideoFormat::Mkv:
         // Lossless both ways: FFV1 in 8-bit RGB, the mixer's float samples.
-        return {"matroska", "ffv1", AV_PIX_FMT_BGR0, "pcm_f32le", AV_SAMPLE_FMT_FLT, StreamFormat::kSampleRate, 0,
-                {{"level", "3"}, {"slicecrc", "1"}}};
+        // FFV1 would run its slices on libavutil's pool, whose locking
+        // ThreadSanitizer cannot follow; the lossless file, for archives
+        // and tests, keeps to one thread.
+        return {AV_PIX_FMT_BGR0, AV_SAMPLE_FMT_FLT, 1, {{"level", "3"}, {"slicecrc", "1"}}, {}};
     }
     return {};
-}
-
-const char* ExtensionOf(VideoFormat format)
-{
-    switch (format)
-    {
-    case VideoFormat::Mp4:
-        return ".mp4";
-    case VideoFormat::Webm:
-        return ".webm";
-    case VideoFormat::Mkv:
-        return ".mkv";
-    }
-    return "";
 }
 
 std::string FfmpegMessage(int code)
@@ -220,57 +216,411 @@ int CloseReadBack(AVFormatContext* muxer, AVIOContext* context)
     delete readBack;
     return 0;
 }
+
+bool Failed(int code, std::string& reason)
+{
+    reason = FfmpegMessage(code);
+    return false;
 }
 
-struct VideoEncoder::Parts
+bool OutOfMemory(std::string& reason)
 {
-    explicit Parts(const std::string& name) : file(name) {}
-    ~Parts() { Free(); }
+    reason = "out of memory";
+    return false;
+}
 
-    void Free()
+// An AVDictionary of `settings`, freed with the object.
+class Options
+{
+public:
+    explicit Options(const Settings& settings)
     {
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
-        av_frame_free(&picture);
-        av_frame_free(&sound);
+        for (const auto& [name, value] : settings)
+            av_dict_set(&m_options, name, value, 0);
+    }
+    ~Options() { av_dict_free(&m_options); }
+    Options(const Options&) = delete;
+    Options& operator=(const Options&) = delete;
+
+    AVDictionary** operator&() { return &m_options; }
+
+private:
+    AVDictionary* m_options = nullptr;
+};
+
+// One stream of the file and what feeds it, as the muxing example's
+// OutputStream: the encoder, its stream in the muxer, the frame it fills
+// and the count of what went in, in the encoder's time base.
+struct Track
+{
+    Track() = default;
+    ~Track() { Close(); }
+    Track(const Track&) = delete;
+    Track& operator=(const Track&) = delete;
+
+    // The encoder named by the kind of file: found before any file is made,
+    // since this system's libraries may lack it.
+    bool Find(const char* name, const VideoKind& kind, std::string& reason);
+    // Opens the encoder as set and adds its stream to the muxer.
+    bool Open(AVFormatContext* muxer, const Settings& settings, std::string& reason);
+    // One frame into the encoder (none: the end), and every packet it gives
+    // into the muxer.
+    bool Write(AVFormatContext* muxer, AVFrame* input, std::string& reason);
+    void Close()
+    {
+        avcodec_free_context(&encoder);
+        av_frame_free(&frame);
         av_packet_free(&packet);
+    }
+
+    AVCodecContext* encoder = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    std::int64_t next = 0;
+};
+
+bool Track::Find(const char* name, const VideoKind& kind, std::string& reason)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (codec == nullptr)
+    {
+        reason = std::string("this system's FFmpeg libraries have no ") + name + " encoder, which " + kind.extension +
+                 " files need";
+        return false;
+    }
+    encoder = avcodec_alloc_context3(codec);
+    frame = av_frame_alloc();
+    packet = av_packet_alloc();
+    return (encoder != nullptr && frame != nullptr && packet != nullptr) || OutOfMemory(reason);
+}
+
+bool Track::Open(AVFormatContext* muxer, const Settings& settings, std::string& reason)
+{
+    if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0)
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    Options options(settings);
+    const int result = avcodec_open2(encoder, encoder->codec, &options);
+    if (result < 0)
+    {
+        reason = std::string("cannot start the ") + encoder->codec->name + " encoder: " + FfmpegMessage(result);
+        return false;
+    }
+    stream = avformat_new_stream(muxer, nullptr);
+    if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, encoder) < 0)
+        return OutOfMemory(reason);
+    stream->time_base = encoder->time_base;
+    return true;
+}
+
+bool Track::Write(AVFormatContext* muxer, AVFrame* input, std::string& reason)
+{
+    int result = avcodec_send_frame(encoder, input);
+    while (result >= 0)
+    {
+        result = avcodec_receive_packet(encoder, packet);
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+            return true;
+        if (result < 0)
+            break;
+        // Every picture lasts one tick of the codec's clock. Encoders that
+        // hold pictures back do not say so, and the mp4 muxer would then
+        // give the last picture no time at all.
+        if (encoder->codec_type == AVMEDIA_TYPE_VIDEO && packet->duration == 0)
+            packet->duration = 1;
+        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        result = av_interleaved_write_frame(muxer, packet);
+    }
+    return Failed(result, reason);
+}
+
+// The pictures: RGB as AddPicture hands them over, converted into the
+// codec's pixels.
+struct PictureTrack : Track
+{
+    ~PictureTrack() { Close(); }
+    void Close()
+    {
+        Track::Close();
         sws_freeContext(converter);
         converter = nullptr;
+    }
+
+    bool Open(AVFormatContext* muxer, const Recipe& recipe, int width, int height, int picturesPerSecond,
+              std::string& reason);
+    bool Add(AVFormatContext* muxer, const unsigned char* rgb, std::string& reason);
+
+    SwsContext* converter = nullptr;
+    // The picture as given, where the codec's size is larger.
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> padded;
+
+private:
+    void SetUp(const Recipe& recipe, int picturesPerSecond);
+    bool StartConverter(std::string& reason);
+};
+
+bool PictureTrack::Open(AVFormatContext* muxer, const Recipe& recipe, int givenWidth, int givenHeight,
+                        int picturesPerSecond, std::string& reason)
+{
+    width = givenWidth;
+    height = givenHeight;
+    SetUp(recipe, picturesPerSecond);
+    if (!Track::Open(muxer, recipe.pictureOptions, reason) || !StartConverter(reason))
+        return false;
+    frame->format = encoder->pix_fmt;
+    frame->width = encoder->width;
+    frame->height = encoder->height;
+    frame->color_primaries = encoder->color_primaries;
+    frame->color_trc = encoder->color_trc;
+    frame->colorspace = encoder->colorspace;
+    frame->color_range = encoder->color_range;
+    return av_frame_get_buffer(frame, 0) >= 0 || OutOfMemory(reason);
+}
+
+void PictureTrack::SetUp(const Recipe& recipe, int picturesPerSecond)
+{
+    // 4:2:0 takes whole 2 x 2 blocks: one black column or row more.
+    const bool halved = recipe.pixels == AV_PIX_FMT_YUV420P;
+    encoder->width = halved ? (width + 1) / 2 * 2 : width;
+    encoder->height = halved ? (height + 1) / 2 * 2 : height;
+    encoder->pix_fmt = recipe.pixels;
+    encoder->time_base = AVRational{1, picturesPerSecond};
+    encoder->framerate = AVRational{picturesPerSecond, 1};
+    encoder->sample_aspect_ratio = AVRational{1, 1};
+    encoder->thread_count = recipe.pictureThreads;
+    if (halved)
+    {
+        // Said in the file, so that players turn the pixels back into the
+        // dots' own colours.
+        encoder->color_primaries = AVCOL_PRI_BT709;
+        encoder->color_trc = AVCOL_TRC_BT709;
+        encoder->colorspace = AVCOL_SPC_BT709;
+        encoder->color_range = AVCOL_RANGE_MPEG;
+    }
+}
+
+// From the picture as Add hands it over: padded to the encoded size where
+// that is larger.
+bool PictureTrack::StartConverter(std::string& reason)
+{
+    converter = sws_getContext(encoder->width, encoder->height, AV_PIX_FMT_RGB24, encoder->width, encoder->height,
+                               encoder->pix_fmt, SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr,
+                               nullptr);
+    if (converter == nullptr)
+    {
+        reason = "cannot convert the pictures' pixels";
+        return false;
+    }
+    if (encoder->colorspace == AVCOL_SPC_BT709)
+    {
+        // From full-range RGB to BT.709 limited range, as tagged.
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(converter, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    return true;
+}
+
+bool PictureTrack::Add(AVFormatContext* muxer, const unsigned char* rgb, std::string& reason)
+{
+    const int result = av_frame_make_writable(frame);
+    if (result < 0)
+        return Failed(result, reason);
+    const unsigned char* planes[1] = {rgb};
+    int strides[1] = {3 * width};
+    if (encoder->width != width || encoder->height != height)
+    {
+        // The padding is black: the picture in the top-left corner of a
+        // black one of the encoded size. Only the picture's own rows and
+        // columns are ever written, so the padding stays black.
+        const size_t row = 3 * static_cast<size_t>(width);
+        const size_t paddedRow = 3 * static_cast<size_t>(encoder->width);
+        padded.resize(paddedRow * static_cast<size_t>(encoder->height), 0);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&padded[paddedRow * static_cast<size_t>(y)], rgb + row * static_cast<size_t>(y), row);
+        planes[0] = padded.data();
+        strides[0] = 3 * encoder->width;
+    }
+    if (sws_scale(converter, planes, strides, 0, encoder->height, frame->data, frame->linesize) != encoder->height)
+    {
+        reason = "cannot convert the pictures' pixels";
+        return false;
+    }
+    frame->pts = next++;
+    return Write(muxer, frame, reason);
+}
+
+// The sound: the render's interleaved float sample frames, converted (and
+// for Opus resampled) into the codec's samples, and cut by a FIFO into the
+// codec's frames.
+struct SoundTrack : Track
+{
+    ~SoundTrack() { Close(); }
+    void Close()
+    {
+        Track::Close();
         swr_free(&resampler);
         if (fifo != nullptr)
             av_audio_fifo_free(fifo);
         fifo = nullptr;
+    }
+
+    bool Open(AVFormatContext* muxer, const VideoKind& kind, const Recipe& recipe, std::string& reason);
+    // `frames` sample frames at `input` (none: what the resampler still
+    // holds), and every whole codec frame they make; at the end also what
+    // is left, padded with silence where the codec takes no short last
+    // frame.
+    bool Add(AVFormatContext* muxer, const std::uint8_t** input, int frames, bool atEnd, std::string& reason);
+
+    SwrContext* resampler = nullptr;
+    AVAudioFifo* fifo = nullptr;
+
+private:
+    bool Resample(const std::uint8_t** input, int frames, std::string& reason);
+    bool Encode(AVFormatContext* muxer, bool atEnd, std::string& reason);
+};
+
+bool SoundTrack::Open(AVFormatContext* muxer, const VideoKind& kind, const Recipe& recipe, std::string& reason)
+{
+    encoder->sample_fmt = recipe.samples;
+    encoder->sample_rate = kind.sampleRate;
+    encoder->time_base = AVRational{1, kind.sampleRate};
+    av_channel_layout_default(&encoder->ch_layout, StreamFormat::kChannels);
+    if (kind.soundBitRate > 0)
+        encoder->bit_rate = kind.soundBitRate;
+    if (!Track::Open(muxer, {}, reason))
+        return false;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    if (swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate, &stereo,
+                            AV_SAMPLE_FMT_FLT, StreamFormat::kSampleRate, 0, nullptr) < 0 ||
+        swr_init(resampler) < 0)
+    {
+        reason = "cannot convert the sound's samples";
+        return false;
+    }
+    fifo = av_audio_fifo_alloc(encoder->sample_fmt, StreamFormat::kChannels, 1 << 14);
+    return fifo != nullptr || OutOfMemory(reason);
+}
+
+bool SoundTrack::Add(AVFormatContext* muxer, const std::uint8_t** input, int frames, bool atEnd, std::string& reason)
+{
+    return Resample(input, frames, reason) && Encode(muxer, atEnd, reason);
+}
+
+bool SoundTrack::Resample(const std::uint8_t** input, int frames, std::string& reason)
+{
+    const int room = swr_get_out_samples(resampler, frames);
+    if (room <= 0)
+        return true;
+    std::uint8_t** planes = nullptr;
+    if (av_samples_alloc_array_and_samples(&planes, nullptr, StreamFormat::kChannels, room, encoder->sample_fmt, 0) <
+        0)
+        return Failed(AVERROR(ENOMEM), reason);
+    const int converted = swr_convert(resampler, planes, room, input, frames);
+    const int kept = converted < 0 ? converted : av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes), converted);
+    av_freep(&planes[0]);
+    av_freep(&planes);
+    return kept >= 0 || Failed(kept, reason);
+}
+
+bool SoundTrack::Encode(AVFormatContext* muxer, bool atEnd, std::string& reason)
+{
+    const bool anySize =
+        (encoder->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0 || encoder->frame_size == 0;
+    const bool shortLast = (encoder->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+    for (int left = av_audio_fifo_size(fifo); left > 0; left = av_audio_fifo_size(fifo))
+    {
+        const int frameSize = anySize ? left : encoder->frame_size;
+        if (left < frameSize && !atEnd)
+            return true;
+        const int taken = std::min(frameSize, left);
+        av_frame_unref(frame);
+        frame->nb_samples = taken < frameSize && !shortLast ? frameSize : taken;
+        frame->format = encoder->sample_fmt;
+        frame->sample_rate = encoder->sample_rate;
+        int result = av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
+        if (result >= 0)
+            result = av_frame_get_buffer(frame, 0);
+        if (result < 0)
+            return Failed(result, reason);
+        av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, StreamFormat::kChannels,
+                               encoder->sample_fmt);
+        av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->extended_data), taken);
+        frame->pts = next;
+        next += frame->nb_samples;
+        if (!Write(muxer, frame, reason))
+            return false;
+    }
+    return true;
+}
+}
+
+// The file being made: the SafeFile, the muxer writing into it and its two
+// tracks.
+struct VideoEncoder::Output
+{
+    explicit Output(const std::string& name) : file(name) {}
+    ~Output() { Close(); }
+
+    bool StartMuxer(const VideoKind& kind, std::string& reason);
+    bool WriteHeader(const Recipe& recipe, std::string& reason);
+    // What the sound's track still holds, what the encoders still hold,
+    // then the muxer's end of the file.
+    bool Finish(std::string& reason);
+    // The encoders and the muxer, before the file is renamed into place.
+    void Close()
+    {
+        pictures.Close();
+        sound.Close();
         if (muxer != nullptr)
             FreeFileContext(muxer->pb);
         avformat_free_context(muxer);
         muxer = nullptr;
     }
 
-    bool AddPicture(const unsigned char* rgb, std::string& reason);
-    bool Resample(const std::uint8_t** input, int frames, std::string& reason);
-    bool EncodeSound(bool atEnd, std::string& reason);
-    bool Encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::string& reason);
-    bool Failed(int code, std::string& reason) const;
-
     platform::SafeFile file;
     FileCursor cursor;
     AVFormatContext* muxer = nullptr;
-    AVCodecContext* video = nullptr;
-    AVCodecContext* audio = nullptr;
-    AVStream* videoStream = nullptr;
-    AVStream* audioStream = nullptr;
-    SwsContext* converter = nullptr;
-    SwrContext* resampler = nullptr;
-    AVAudioFifo* fifo = nullptr;
-    AVFrame* picture = nullptr;
-    AVFrame* sound = nullptr;
-    AVPacket* packet = nullptr;
-    std::vector<unsigned char> padded;
-    int width = 0;
-    int height = 0;
-    std::int64_t pictures = 0;
-    std::int64_t samples = 0;
+    PictureTrack pictures;
+    SoundTrack sound;
 };
+
+bool VideoEncoder::Output::StartMuxer(const VideoKind& kind, std::string& reason)
+{
+    cursor.file = &file;
+    if (avformat_alloc_output_context2(&muxer, nullptr, kind.muxer, nullptr) < 0)
+        return OutOfMemory(reason);
+    muxer->pb = NewFileContext(cursor, true);
+    if (muxer->pb == nullptr)
+        return OutOfMemory(reason);
+    muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+    muxer->io_open = OpenToReadBack;
+    muxer->io_close2 = CloseReadBack;
+    return true;
+}
+
+bool VideoEncoder::Output::WriteHeader(const Recipe& recipe, std::string& reason)
+{
+    Options options(recipe.muxerOptions);
+    const int written = avformat_write_header(muxer, &options);
+    return written >= 0 || Failed(written, reason);
+}
+
+bool VideoEncoder::Output::Finish(std::string& reason)
+{
+    if (!sound.Add(muxer, nullptr, 0, true, reason) || !pictures.Write(muxer, nullptr, reason) ||
+        !sound.Write(muxer, nullptr, reason))
+        return false;
+    int result = av_write_trailer(muxer);
+    if (result >= 0)
+    {
+        avio_flush(muxer->pb);
+        result = muxer->pb->error;
+    }
+    return result >= 0 || Failed(result, reason);
+}
 
 VideoEncoder::VideoEncoder(std::string name) : m_name(std::move(name))
 {
@@ -281,317 +631,67 @@ VideoEncoder::~VideoEncoder()
     Abandon();
 }
 
-namespace
-{
-// A codec's context with the stream it goes into; the codec named by the
-// recipe must be in this system's libraries.
-AVCodecContext* NewEncoder(const char* name, const char* extension, std::string& reason)
-{
-    const AVCodec* codec = avcodec_find_encoder_by_name(name);
-    if (codec == nullptr)
-    {
-        reason = std::string("this system's FFmpeg libraries have no ") + name + " encoder, which " + extension +
-                 " files need";
-        return nullptr;
-    }
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    if (context == nullptr)
-        reason = "out of memory";
-    return context;
-}
-
-bool OpenEncoder(AVCodecContext* context, AVFormatContext* muxer, AVStream*& stream, AVDictionary** options,
-                 std::string& reason)
-{
-    if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0)
-        context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int result = avcodec_open2(context, context->codec, options);
-    if (result < 0)
-    {
-        reason = std::string("cannot start the ") + context->codec->name + " encoder: " + FfmpegMessage(result);
-        return false;
-    }
-    stream = avformat_new_stream(muxer, nullptr);
-    if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, context) < 0)
-    {
-        reason = "out of memory";
-        return false;
-    }
-    stream->time_base = context->time_base;
-    return true;
-}
-}
-
 bool VideoEncoder::Open(VideoFormat format, int width, int height, int picturesPerSecond, std::string& error)
 {
     // The libraries' own messages would come between the program's lines;
     // what fails is said once, by the program.
     av_log_set_level(AV_LOG_QUIET);
-    m_parts.reset(new Parts(m_name));
-    Parts& p = *m_parts;
+    m_output.reset(new Output(m_name));
+    Output& o = *m_output;
+    const VideoKind& kind = VideoKindOf(format);
     const Recipe recipe = RecipeFor(format);
     std::string reason;
-    // The codecs first, so that a system without one leaves no file behind.
-    p.video = NewEncoder(recipe.videoCodec, ExtensionOf(format), reason);
-    if (p.video != nullptr)
-        p.audio = NewEncoder(recipe.audioCodec, ExtensionOf(format), reason);
-    if (p.audio == nullptr)
+    // The encoders first, so that a system without one leaves no file behind.
+    if (!o.pictures.Find(kind.pictureEncoder, kind, reason) || !o.sound.Find(kind.soundEncoder, kind, reason))
         return Fail(reason, error);
-    if (!p.file.Open(error))
+    if (!o.file.Open(error))
     {
-        m_parts.reset();
+        m_output.reset();
         return false;
     }
-    p.cursor.file = &p.file;
-
-    if (avformat_alloc_output_context2(&p.muxer, nullptr, recipe.muxer, nullptr) < 0)
-        return Fail("out of memory", error);
-    p.muxer->pb = NewFileContext(p.cursor, true);
-    if (p.muxer->pb == nullptr)
-        return Fail("out of memory", error);
-    p.muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
-    p.muxer->io_open = OpenToReadBack;
-    p.muxer->io_close2 = CloseReadBack;
-
-    // 4:2:0 takes whole 2 x 2 blocks: one black column or row more.
-    const bool halved = recipe.pixels == AV_PIX_FMT_YUV420P;
-    p.width = width;
-    p.height = height;
-    p.video->width = halved ? (width + 1) / 2 * 2 : width;
-    p.video->height = halved ? (height + 1) / 2 * 2 : height;
-    p.video->pix_fmt = recipe.pixels;
-    p.video->time_base = AVRational{1, picturesPerSecond};
-    p.video->framerate = AVRational{picturesPerSecond, 1};
-    p.video->sample_aspect_ratio = AVRational{1, 1};
-    // As many threads as the processor has (libavcodec's default is one)
-    // for x264 and libvpx, which run pools of their own. FFV1 would run its
-    // slices on libavutil's pool, whose locking ThreadSanitizer cannot
-    // follow; the lossless file, for archives and tests, keeps to one.
-    p.video->thread_count = format == VideoFormat::Mkv ? 1 : 0;
-    if (halved)
-    {
-        // Said in the file, so that players turn the pixels back into the
-        // dots' own colours.
-        p.video->color_primaries = AVCOL_PRI_BT709;
-        p.video->color_trc = AVCOL_TRC_BT709;
-        p.video->colorspace = AVCOL_SPC_BT709;
-        p.video->color_range = AVCOL_RANGE_MPEG;
-    }
-    AVDictionary* options = nullptr;
-    for (const auto& [name, value] : recipe.videoOptions)
-        av_dict_set(&options, name, value, 0);
-    const bool videoOpen = OpenEncoder(p.video, p.muxer, p.videoStream, &options, reason);
-    av_dict_free(&options);
-    if (!videoOpen)
+    if (!o.StartMuxer(kind, reason) || !o.pictures.Open(o.muxer, recipe, width, height, picturesPerSecond, reason) ||
+        !o.sound.Open(o.muxer, kind, recipe, reason) || !o.WriteHeader(recipe, reason))
         return Fail(reason, error);
-
-    p.audio->sample_fmt = recipe.samples;
-    p.audio->sample_rate = recipe.sampleRate;
-    p.audio->time_base = AVRational{1, recipe.sampleRate};
-    av_channel_layout_default(&p.audio->ch_layout, StreamFormat::kChannels);
-    if (recipe.audioBitRate > 0)
-        p.audio->bit_rate = recipe.audioBitRate;
-    if (!OpenEncoder(p.audio, p.muxer, p.audioStream, nullptr, reason))
-        return Fail(reason, error);
-
-    // From the picture as AddPicture hands it over: padded to the encoded
-    // size where that is larger.
-    p.converter = sws_getContext(p.video->width, p.video->height, AV_PIX_FMT_RGB24, p.video->width, p.video->height,
-                                 recipe.pixels, SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
-    if (p.converter == nullptr)
-        return Fail("cannot convert the pictures' pixels", error);
-    if (halved)
-    {
-        // From full-range RGB to BT.709 limited range, as tagged above.
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(p.converter, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    }
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (swr_alloc_set_opts2(&p.resampler, &p.audio->ch_layout, p.audio->sample_fmt, p.audio->sample_rate, &stereo,
-                            AV_SAMPLE_FMT_FLT, StreamFormat::kSampleRate, 0, nullptr) < 0 ||
-        swr_init(p.resampler) < 0)
-        return Fail("cannot convert the sound's samples", error);
-    p.fifo = av_audio_fifo_alloc(p.audio->sample_fmt, StreamFormat::kChannels, 1 << 14);
-    p.picture = av_frame_alloc();
-    p.sound = av_frame_alloc();
-    p.packet = av_packet_alloc();
-    if (p.fifo == nullptr || p.picture == nullptr || p.sound == nullptr || p.packet == nullptr)
-        return Fail("out of memory", error);
-    p.picture->format = p.video->pix_fmt;
-    p.picture->width = p.video->width;
-    p.picture->height = p.video->height;
-    if (av_frame_get_buffer(p.picture, 0) < 0)
-        return Fail("out of memory", error);
-    p.picture->color_primaries = p.video->color_primaries;
-    p.picture->color_trc = p.video->color_trc;
-    p.picture->colorspace = p.video->colorspace;
-    p.picture->color_range = p.video->color_range;
-
-    AVDictionary* muxing = nullptr;
-    if (format == VideoFormat::Mp4)
-        av_dict_set(&muxing, "movflags", "+faststart", 0);
-    const int written = avformat_write_header(p.muxer, &muxing);
-    av_dict_free(&muxing);
-    if (written < 0)
-        return Fail(FfmpegMessage(written), error);
     return true;
 }
 
 bool VideoEncoder::AddPicture(const unsigned char* rgb, std::string& error)
 {
     std::string reason;
-    return m_parts->AddPicture(rgb, reason) || Fail(reason, error);
+    return m_output->pictures.Add(m_output->muxer, rgb, reason) || Fail(reason, error);
 }
 
 bool VideoEncoder::AddSamples(const float* interleaved, unsigned long frames, std::string& error)
 {
     const std::uint8_t* input = reinterpret_cast<const std::uint8_t*>(interleaved);
     std::string reason;
-    return (m_parts->Resample(&input, static_cast<int>(frames), reason) && m_parts->EncodeSound(false, reason)) ||
+    return m_output->sound.Add(m_output->muxer, &input, static_cast<int>(frames), false, reason) ||
            Fail(reason, error);
 }
 
 bool VideoEncoder::Commit(std::string& error)
 {
-    Parts& p = *m_parts;
-    // What the resampler still holds, then what the encoders still hold.
     std::string reason;
-    if (!p.Resample(nullptr, 0, reason) || !p.EncodeSound(true, reason) ||
-        !p.Encode(p.video, p.videoStream, nullptr, reason) || !p.Encode(p.audio, p.audioStream, nullptr, reason))
+    if (!m_output->Finish(reason))
         return Fail(reason, error);
-    int result = av_write_trailer(p.muxer);
-    if (result >= 0)
-    {
-        avio_flush(p.muxer->pb);
-        result = p.muxer->pb->error;
-    }
-    if (result < 0)
-        return Fail(FfmpegMessage(result), error);
-    p.Free();
-    const bool committed = p.file.Commit(error);
-    m_parts.reset();
+    m_output->Close();
+    const bool committed = m_output->file.Commit(error);
+    m_output.reset();
     return committed;
 }
 
 void VideoEncoder::Abandon()
 {
-    m_parts.reset();
+    m_output.reset();
 }
 
 bool VideoEncoder::Fail(const std::string& reason, std::string& error)
 {
     // A failure of the file itself was worded when it happened.
-    if (!m_parts->cursor.error.empty())
-        error = m_parts->cursor.error;
+    if (!m_output->cursor.error.empty())
+        error = m_output->cursor.error;
     else
-        m_parts->file.Fail(reason, error);
-    m_parts.reset();
-    return false;
-}
-
-bool VideoEncoder::Parts::AddPicture(const unsigned char* rgb, std::string& reason)
-{
-    const int result = av_frame_make_writable(picture);
-    if (result < 0)
-        return Failed(result, reason);
-    const unsigned char* planes[1] = {rgb};
-    int strides[1] = {3 * width};
-    if (video->width != width || video->height != height)
-    {
-        // The padding is black: the picture in the top-left corner of a
-        // black one of the encoded size. Only the picture's own rows and
-        // columns are ever written, so the padding stays black.
-        const size_t row = 3 * static_cast<size_t>(width);
-        const size_t paddedRow = 3 * static_cast<size_t>(video->width);
-        padded.resize(paddedRow * static_cast<size_t>(video->height), 0);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(&padded[paddedRow * static_cast<size_t>(y)], rgb + row * static_cast<size_t>(y), row);
-        planes[0] = padded.data();
-        strides[0] = 3 * video->width;
-    }
-    if (sws_scale(converter, planes, strides, 0, video->height, picture->data, picture->linesize) != video->height)
-    {
-        reason = "cannot convert the pictures' pixels";
-        return false;
-    }
-    picture->pts = pictures++;
-    return Encode(video, videoStream, picture, reason);
-}
-
-// The sound in the codec's samples, into the FIFO that cuts it into the
-// codec's frames; no input drains the resampler.
-bool VideoEncoder::Parts::Resample(const std::uint8_t** input, int frames, std::string& reason)
-{
-    const int room = swr_get_out_samples(resampler, frames);
-    if (room <= 0)
-        return true;
-    std::uint8_t** planes = nullptr;
-    if (av_samples_alloc_array_and_samples(&planes, nullptr, StreamFormat::kChannels, room, audio->sample_fmt, 0) < 0)
-        return Failed(AVERROR(ENOMEM), reason);
-    const int converted = swr_convert(resampler, planes, room, input, frames);
-    const int kept = converted < 0 ? converted : av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes), converted);
-    av_freep(&planes[0]);
-    av_freep(&planes);
-    return kept >= 0 || Failed(kept, reason);
-}
-
-// Whole codec frames from the FIFO; at the end also what is left, padded
-// with silence where the codec takes no short last frame.
-bool VideoEncoder::Parts::EncodeSound(bool atEnd, std::string& reason)
-{
-    const bool anySize = (audio->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0 || audio->frame_size == 0;
-    const bool shortLast = (audio->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
-    for (int left = av_audio_fifo_size(fifo); left > 0; left = av_audio_fifo_size(fifo))
-    {
-        const int frameSize = anySize ? left : audio->frame_size;
-        if (left < frameSize && !atEnd)
-            return true;
-        const int taken = std::min(frameSize, left);
-        av_frame_unref(sound);
-        sound->nb_samples = taken < frameSize && !shortLast ? frameSize : taken;
-        sound->format = audio->sample_fmt;
-        sound->sample_rate = audio->sample_rate;
-        int result = av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
-        if (result >= 0)
-            result = av_frame_get_buffer(sound, 0);
-        if (result < 0)
-            return Failed(result, reason);
-        av_samples_set_silence(sound->extended_data, 0, sound->nb_samples, StreamFormat::kChannels, audio->sample_fmt);
-        av_audio_fifo_read(fifo, reinterpret_cast<void**>(sound->extended_data), taken);
-        sound->pts = samples;
-        samples += sound->nb_samples;
-        if (!Encode(audio, audioStream, sound, reason))
-            return false;
-    }
-    return true;
-}
-
-// One frame into its encoder (none: the end), and every packet it gives
-// into the muxer.
-bool VideoEncoder::Parts::Encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::string& reason)
-{
-    int result = avcodec_send_frame(codec, frame);
-    while (result >= 0)
-    {
-        result = avcodec_receive_packet(codec, packet);
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
-            return true;
-        if (result < 0)
-            break;
-        // Every picture lasts one tick of the codec's clock. Encoders that
-        // hold pictures back do not say so, and the mp4 muxer would then
-        // give the last picture no time at all.
-        if (codec->codec_type == AVMEDIA_TYPE_VIDEO && packet->duration == 0)
-            packet->duration = 1;
-        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        result = av_interleaved_write_frame(muxer, packet);
-    }
-    return Failed(result, reason);
-}
-
-bool VideoEncoder::Parts::Failed(int code, std::string& reason) const
-{
-    reason = FfmpegMessage(code);
+        m_output->file.Fail(reason, error);
+    m_output.reset();
     return false;
 }

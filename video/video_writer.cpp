@@ -1,8 +1,9 @@
 #include "video/video_writer.h"
 
 #include "field/scheduled_field.h"
+#include "picture/enlarged_picture.h"
+#include "video/picture_times.h"
 
-#include <cstring>
 #include <utility>
 
 namespace
@@ -28,9 +29,7 @@ VideoWriter::VideoWriter(std::string name, VideoFormat format, int scale, int pi
       m_format(format),
       m_scale(scale),
       m_picturesPerSecond(picturesPerSecond),
-      // A picture for every sample frame i x 44100 / F below the end.
-      m_pictures((sampleFrames * static_cast<unsigned long long>(picturesPerSecond) + StreamFormat::kSampleRate - 1) /
-                 StreamFormat::kSampleRate),
+      m_pictures(PictureCount(sampleFrames, picturesPerSecond, StreamFormat::kSampleRate)),
       m_picturesAdded(0),
       m_queuedBytes(0),
       m_closing(false),
@@ -54,7 +53,7 @@ bool VideoWriter::Open(std::string& error)
 
 unsigned long long VideoWriter::PictureAt(unsigned long long picture) const
 {
-    return picture * StreamFormat::kSampleRate / static_cast<unsigned long long>(m_picturesPerSecond);
+    return PictureSampleFrame(picture, m_picturesPerSecond, StreamFormat::kSampleRate);
 }
 
 void VideoWriter::FieldStepped(void* writer, unsigned long long step, const ParticleField& field)
@@ -178,20 +177,7 @@ const unsigned char* VideoWriter::Enlarged(const std::vector<unsigned char>& pic
 {
     if (m_scale == 1)
         return picture.data();
-    const size_t width = static_cast<size_t>(Width());
-    m_enlarged.resize(3 * width * static_cast<size_t>(Height()));
-    unsigned char* out = m_enlarged.data();
-    const unsigned char* in = picture.data();
-    for (int row = 0; row < kOpeningClientHeight; ++row)
-    {
-        unsigned char* first = out;
-        for (int column = 0; column < kOpeningClientWidth; ++column, in += 3)
-        {
-            for (int copy = 0; copy < m_scale; ++copy, out += 3)
-                std::memcpy(out, in, 3);
-        }
-        for (int copy = 1; copy < m_scale; ++copy, out += 3 * width)
-            std::memcpy(out, first, 3 * width);
-    }
+    m_enlarged.resize(3 * static_cast<size_t>(Width()) * static_cast<size_t>(Height()));
+    EnlargePicture(picture.data(), kOpeningClientWidth, kOpeningClientHeight, 3, m_scale, m_enlarged.data());
     return m_enlarged.data();
 }

@@ -1,4 +1,4 @@
-// Files made piece by piece, for the page's saves (corvalen.js) and the
+// Files made piece by piece, for the page's saves (corvalen-api.js) and the
 // video worker: the browser keeps a large Blob made from a stream in a file
 // of its own rather than in memory, and no piece need be larger than the
 // engine allows an array to be. Used on the page and in workers.

@@ -12,7 +12,8 @@
 // particles each, marked with the step, so that the page shows each step
 // when its sound is heard.
 
-importScripts('corvalen-module.js', 'corvalen-ring.js');
+import { Mixer, MixLoad } from './corvalen-mixer.js';
+import { Ring } from './corvalen-ring.js';
 
 // How often the worker looks whether the ring wants more, and how long it
 // mixes before it lets messages in.
@@ -35,11 +36,11 @@ let load = null; // the mix's, against the time of the sound mixed
 
 function begin({ module, count, seed, simd, shared, pictureEvery: every }) {
     pictureEvery = every;
-    mixer = new CorvalenMixer(module, count, seed, simd);
+    mixer = new Mixer(module, count, seed, simd);
     framesPerMix = mixer.framesPerCall(mixer.wasm.corvalen_frames_per_field_step());
-    ring = new CorvalenRing(shared);
+    ring = new Ring(shared);
     toRing = { put: (samples, at, frames) => ring.write(samples, frames) };
-    load = new CorvalenLoad(ring.sampleRate);
+    load = new MixLoad(ring.sampleRate);
     postMessage({ type: 'ready' });
     fill();
 }
@@ -51,7 +52,7 @@ function begin({ module, count, seed, simd, shared, pictureEvery: every }) {
 // (a message, which no timer clamping delays).
 function fill() {
     const sliceStarted = performance.now();
-    while (ring.filled() + framesPerMix <= CorvalenRing.kAheadFrames) {
+    while (ring.filled() + framesPerMix <= Ring.kAheadFrames) {
         const started = performance.now();
         mixer.mix(framesPerMix, toRing);
         if (load.add(performance.now() - started, framesPerMix))

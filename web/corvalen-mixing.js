@@ -10,17 +10,18 @@
 //
 //   static kName              its name in the page's status()
 //   static available()        whether this browser and page allow it
-//   static kWorkletScripts    what the worklet loads besides
-//                             corvalen-module.js and corvalen-worklet.js
 //   constructor(sound, defined)  sound.fromMixer(message) takes its
 //                             threads' pictures and errors, sound.lost(text)
 //                             a failure; defined: what the programs define
-//                             (corvalen-core.js)
+//                             (corvalen-rules.js)
 //   prepare(settings, until)  starts its threads, while the worklet loads;
 //                             resolves to the worklet's processorOptions.
 //                             settings: module, count, seed, simd,
-//                             pictureBytes; until(promise) waits, unless
-//                             the start is called off
+//                             pictureBytes, waitSteps (the field steps a
+//                             picture waits on the page after its step is
+//                             heard by the audio thread, for the output's
+//                             latency); until(promise) waits, unless the
+//                             start is called off
 //   attach(node)              the worklet's node, once made
 //   picturesToLend()          how many picture buffers to lend
 //   lend(buffer)              a picture buffer to whoever makes pictures
@@ -37,18 +38,23 @@
 // `worklet` is the worklet's last word: {fieldSteps, load}, its load
 // being the audio thread's share of real time, per mille.
 
-import './corvalen-ring.js';
+import { Ring } from './corvalen-ring.js';
 
-// The pictures lent to a mixer that runs ahead: each waits on the page
-// until its sound is heard. Their memory is kept to kPictureBytes, at
-// least three pictures.
-const kMostPictures = 40;
+// The pictures lent to a mixer: each waits on the page until its sound is
+// heard. Their memory is kept to kPictureBytes, but at least the few a
+// mode needs.
+const kMostPictures = 80;
 const kPictureBytes = 48 << 20;
+
+// How many pictures of `pictureBytes` each a mode may lend: `wanted`, as
+// memory allows, and at least `least`.
+function picturesToMake(wanted, least, pictureBytes) {
+    return Math.max(least, Math.min(wanted, kMostPictures, Math.floor(kPictureBytes / pictureBytes)));
+}
 
 // The worklet mixes by itself, on the audio thread, and sends the pictures.
 class WorkletMix {
     static kName = 'worklet';
-    static kWorkletScripts = [];
 
     static available() {
         return true;
@@ -57,9 +63,13 @@ class WorkletMix {
     constructor(sound) {
         this.sound = sound;
         this.node = null;
+        this.pictures = 2;
     }
 
-    async prepare({ module, count, seed, simd }) {
+    async prepare({ module, count, seed, simd, pictureBytes, waitSteps }) {
+        // One shown, one being filled, and one for each step a picture
+        // waits for its sound to reach the ear.
+        this.pictures = picturesToMake(2 + waitSteps, 2, pictureBytes);
         return { source: 'here', module, count, seed, simd };
     }
 
@@ -67,9 +77,8 @@ class WorkletMix {
         this.node = node;
     }
 
-    // Two: one shown, one being filled.
     picturesToLend() {
-        return 2;
+        return this.pictures;
     }
 
     lend(buffer) {
@@ -115,7 +124,6 @@ function canShareMemory() {
 // corvalen-mix-worker.js) and sends the pictures; the worklet only copies.
 class WorkerMix {
     static kName = 'worker';
-    static kWorkletScripts = ['corvalen-ring.js'];
 
     static available() {
         return canShareMemory();
@@ -125,24 +133,25 @@ class WorkerMix {
         this.sound = sound;
         this.defined = defined;
         this.worker = null;
-        this.ring = new CorvalenRing(CorvalenRing.make(defined.sampleRate, defined.framesPerFieldStep));
+        this.ring = new Ring(Ring.make(defined.sampleRate, defined.framesPerFieldStep));
         this.pictures = 0;
     }
 
-    async prepare({ module, count, seed, simd, pictureBytes }, until) {
+    async prepare({ module, count, seed, simd, pictureBytes, waitSteps }, until) {
         const defined = this.defined;
-        this.pictures = Math.max(3, Math.min(kMostPictures, Math.floor(kPictureBytes / pictureBytes)));
-        // Pictures spread evenly over the steps mixed ahead, so that the
-        // lent ones last until their sound is heard.
-        const stepsAhead = Math.ceil(CorvalenRing.kAheadFrames / defined.framesPerFieldStep);
-        const pictureEvery = Math.max(1, Math.ceil(stepsAhead / (this.pictures - 2)));
+        // Pictures spread evenly over the steps mixed ahead and those a
+        // picture waits for its sound, so that the lent ones last until
+        // their sound is heard.
+        const stepsCovered = Math.ceil(Ring.kAheadFrames / defined.framesPerFieldStep) + waitSteps;
+        this.pictures = picturesToMake(stepsCovered + 2, 3, pictureBytes);
+        const pictureEvery = Math.max(1, Math.ceil(stepsCovered / (this.pictures - 2)));
         await until(this.startWorker({ module, count, seed, simd, shared: this.ring.shared, pictureEvery }));
         return { source: 'ring', shared: this.ring.shared };
     }
 
     // The mix worker, once it has made its field; rejects with its reason.
     startWorker(settings) {
-        const worker = new Worker(new URL('corvalen-mix-worker.js', import.meta.url));
+        const worker = new Worker(new URL('corvalen-mix-worker.js', import.meta.url), { type: 'module' });
         this.worker = worker;
         return new Promise((resolve, reject) => {
             let ready = false;

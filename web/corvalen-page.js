@@ -1,14 +1,17 @@
 // The web edition's page: shows the wasm field from the moment it loads,
 // silently on the window's refresh clock, large and crisp (the window's
 // client area enlarged by whole pixels, full screen if asked), plays it
-// after Start (or Space) through the sound's state machine
-// (corvalen-sound.js), paints every picture with the window's own dot
-// raster inside the module, and saves renders ("Download WAV", "Download
-// video") through the API (corvalen.js).
+// after a tap on the picture, Start or Space through the sound's state
+// machine (corvalen-sound.js), paints every picture with the window's own
+// dot raster inside the module, keeps the address on the cloud shown (and
+// shares it), and saves renders ("Download WAV", "Download video") through
+// the API (corvalen-api.js).
 
-import { clockSeed, core, hasWebAssembly, loadModule, readValue, simdSupported } from './corvalen-core.js';
-import { renderVideo, renderWav, videoSupport } from './corvalen.js';
+import { renderVideo, renderWav, videoSupport } from './corvalen-api.js';
+import { pictureParticles, pictureStep } from './corvalen-picture.js';
+import { clockSeed, pageModule, readValue } from './corvalen-rules.js';
 import { CannotPlay, SoundSwitch, hasAudioWorklet, kNoWorklet } from './corvalen-sound.js';
+import { hasWebAssembly, loadModule, simdSupported } from './corvalen-wasm.js';
 
 // How long a downloaded file's address stays valid: the browser has
 // started reading the file well before.
@@ -17,6 +20,12 @@ const kDownloadUrlMs = 60000;
 // height (so that the buttons show beside it), or this many CSS pixels.
 const kFieldShareOfHeight = 0.7;
 const kLeastFieldHeight = 225;
+// Where motion is to be kept down, the picture before the first start: the
+// cloud two and a half seconds after its first launch.
+const kStillFieldSteps = 250;
+// The boxes' names, for the values corvalen-render's words name as the
+// API does.
+const kBoxNames = { count: 'Particles', seed: 'Seed', seconds: 'Seconds' };
 
 // The field without sound on the page's own instance, on the window's
 // refresh clock (the module's), for the picture before Start and whenever
@@ -32,12 +41,20 @@ class SilentField {
         this.running = this.wasm.corvalen_start(count, seed >>> 0) === 1;
         this.wasm.corvalen_clock_start(performance.now());
         this.fieldSteps = 0;
+        this.held = false;
         return this.running;
+    }
+
+    // The field `steps` on, and held there: a still.
+    hold(steps) {
+        for (let step = 0; step < steps; ++step)
+            this.fieldSteps = this.wasm.corvalen_picture_step();
+        this.held = true;
     }
 
     // Runs the field steps due by `now`; true when there is a new one.
     advance(now) {
-        if (!this.running)
+        if (!this.running || this.held)
             return false;
         const before = this.fieldSteps;
         this.fieldSteps = this.wasm.corvalen_clock_steps(now);
@@ -73,7 +90,7 @@ class Download {
         try {
             page.read('seconds', page.secondsInput);
         } catch (error) {
-            page.say(error.message);
+            page.say(page.inWords('seconds', error) + '.');
             return;
         }
         const controller = new AbortController();
@@ -116,7 +133,7 @@ class Page {
         this.canvas = document.getElementById('field');
         this.stage = document.getElementById('stage');
         this.message = document.getElementById('message');
-        this.now = document.getElementById('now');
+        this.cue = document.getElementById('cue');
         this.countInput = document.getElementById('count');
         this.seedInput = document.getElementById('seed');
         this.secondsInput = document.getElementById('seconds');
@@ -126,16 +143,20 @@ class Page {
         this.videoButton = document.getElementById('video');
         this.videoWhy = document.getElementById('video-why');
         this.fullscreenButton = document.getElementById('fullscreen');
+        this.shareButton = document.getElementById('share');
         this.context2d = this.canvas.getContext('2d');
         this.switch = new SoundSwitch(this);
         this.silent = null;
         this.settings = null; // the count and seed shown and played
         this.stopAsked = false; // the last request was a Stop
+        this.visitorStarted = false; // the sound was asked for once: the picture may move from now on
+        this.reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
         this.still = false; // a still picture asked for by a script
         this.drawnStep = -1;
         this.picturesDrawn = 0;
         this.fieldScale = 1; // device pixels a picture's pixel takes, each way
         this.laidOutFullscreen = false; // whether fitField last laid the page out for full screen
+        this.videoKind = null; // what "Download video" makes: null until the browser has said
     }
 
     async begin() {
@@ -149,9 +170,22 @@ class Page {
             label: 'Download video', doing: 'Making a video of', done: 'Made a video of', make: renderVideo,
         });
         this.fullscreenButton.onclick = () => this.toggleFullscreen();
-        this.canvas.ondblclick = () => this.toggleFullscreen();
+        this.shareButton.onclick = () => this.share();
+        this.stage.addEventListener('click', (event) => this.tap(event));
+        this.stage.addEventListener('dblclick', () => this.toggleFullscreen());
         if (!document.fullscreenEnabled)
             this.fullscreenButton.hidden = true;
+        for (const input of [this.countInput, this.seedInput]) {
+            input.addEventListener('keydown', (event) => {
+                if (event.key === 'Enter')
+                    this.apply();
+            });
+            input.addEventListener('change', () => this.apply());
+        }
+        this.reducedMotion.addEventListener('change', () => {
+            if (this.silent && !this.visitorStarted && this.switch.actual === 'off')
+                this.showSilent();
+        });
         document.addEventListener('keydown', (event) => this.key(event));
         document.addEventListener('keyup', (event) => this.keyUp(event));
         new ResizeObserver(() => this.fitField()).observe(this.stage);
@@ -161,10 +195,11 @@ class Page {
         if (!hasWebAssembly()) {
             this.say('This browser has no WebAssembly: Corvalen cannot run here.');
             this.startButton.disabled = this.downloadButton.disabled = this.videoButton.disabled = true;
+            this.cue.hidden = true;
             return;
         }
         this.checkVideo();
-        const { wasm, defined } = await core();
+        const { wasm, defined } = await pageModule();
         this.wasm = wasm;
         this.opening = { width: defined.openingWidth, height: defined.openingHeight };
         this.showWhole();
@@ -179,11 +214,14 @@ class Page {
         this.countInput.value = String(count);
         this.seedInput.value = String(seed);
         this.secondsInput.value = String(defined.defaultSeconds);
-        if (!hasAudioWorklet())
+        if (!hasAudioWorklet()) {
             notes.push(kNoWorklet);
-        this.say(notes.join(' '));
+            this.cue.hidden = true;
+        }
         this.settings = { count, seed };
         this.showSilent();
+        if (notes.length > 0)
+            this.say(notes.join(' '));
         requestAnimationFrame((now) => this.draw(now));
     }
 
@@ -196,8 +234,9 @@ class Page {
         try {
             return readValue(this.wasm, name, text);
         } catch (error) {
-            notes.push('In the address, ' + error.message + ': the page plays ' +
-                       (name === 'count' ? fallback + ' particles' : 'seed ' + fallback) + ' instead.');
+            notes.push('The link\'s ' + kBoxNames[name].toLowerCase() + ' cannot be used (' + this.inWords(name, error) +
+                       '): the page plays ' + (name === 'count' ? fallback + ' particles' : 'seed ' + fallback) +
+                       ' instead.');
             return fallback;
         }
     }
@@ -207,14 +246,23 @@ class Page {
     }
 
     // The buttons follow what was last asked for: Stop is usable from the
-    // moment Start is pressed.
+    // moment Start is pressed. The canvas's name says what it shows.
     showState() {
         this.stopButton.disabled = this.switch.wanted === null;
         const { count, seed } = this.settings;
         const playing = this.switch.actual === 'playing' && this.switch.settled();
-        const what = playing ? 'playing' :
-                     this.switch.wanted !== null ? 'starting the sound' : 'silent (Start adds the sound)';
-        this.now.textContent = count + ' particles, seed ' + seed + ': ' + what + '.';
+        this.canvas.setAttribute('aria-label', 'A cloud of ' + count + ' coloured particles, seed ' + seed + ', ' +
+                                 (playing ? 'playing' : this.switch.wanted !== null ? 'starting' : 'silent'));
+    }
+
+    // The address names the cloud shown, so that a copied link replays it;
+    // the history entry is replaced, never added to.
+    showAddress() {
+        const address = new URL(location.href);
+        address.searchParams.set('count', String(this.settings.count));
+        address.searchParams.set('seed', String(this.settings.seed));
+        if (address.href !== location.href)
+            history.replaceState(history.state, '', address);
     }
 
     // A typed value read as corvalen-render reads it: '', '1e3' and '12abc'
@@ -223,27 +271,64 @@ class Page {
         return readValue(this.wasm, name, input.value.trim());
     }
 
+    // corvalen-render's refusal of the value `name`, naming the page's box
+    // where it names the API's value.
+    inWords(name, error) {
+        return error.message.startsWith(name + ' ') ? kBoxNames[name] + error.message.slice(name.length) :
+                                                      error.message;
+    }
+
     // The typed count and seed, or null once the reason they are refused is
     // on the page.
     settingsOrSay() {
-        try {
-            return { count: this.read('count', this.countInput), seed: this.read('seed', this.seedInput) };
-        } catch (error) {
-            this.say(error.message);
-            return null;
+        for (const [name, input] of [['count', this.countInput], ['seed', this.seedInput]]) {
+            try {
+                this.read(name, input);
+            } catch (error) {
+                this.say(this.inWords(name, error) + '.');
+                return null;
+            }
         }
+        return { count: this.read('count', this.countInput), seed: this.read('seed', this.seedInput) };
     }
 
-    // The silent field of the current settings, from its first step.
+    // The silent field of the current settings, from its first step; a
+    // still of it where motion is to be kept down and the visitor has not
+    // started the sound yet.
     showSilent() {
-        if (!this.silent.start(this.settings.count, this.settings.seed))
-            this.say('Not enough memory for ' + this.settings.count + ' particles.');
+        const { count, seed } = this.settings;
+        if (!this.silent.start(count, seed))
+            this.say('Not enough memory for ' + count + ' particles.');
+        else if (!this.visitorStarted)
+            this.say(count + ' particles, seed ' + seed + '. Tap the picture to listen.');
+        if (!this.visitorStarted && this.reducedMotion.matches)
+            this.silent.hold(kStillFieldSteps);
         this.drawnStep = -1;
+        this.showAddress();
         this.showState();
     }
 
-    // Start, by the button or Space: the typed settings from their first
-    // step, whatever plays now.
+    // Typed values, on Enter or when their box is left: the cloud shown
+    // starts again with them, silent or playing as it is.
+    apply() {
+        if (!this.wasm || !this.silent)
+            return;
+        const settings = this.settingsOrSay();
+        if (settings === null || (settings.count === this.settings.count && settings.seed === this.settings.seed))
+            return;
+        if (this.switch.wanted !== null) {
+            this.start();
+            return;
+        }
+        this.settings = settings;
+        this.showWhole();
+        this.showSilent();
+        if (this.visitorStarted)
+            this.say(settings.count + ' particles, seed ' + settings.seed + '.');
+    }
+
+    // Start, by a tap, the button or Space: the typed settings from their
+    // first step, whatever plays now.
     start() {
         if (!this.wasm)
             return;
@@ -251,7 +336,10 @@ class Page {
         if (settings === null)
             return;
         this.settings = settings;
+        this.visitorStarted = true;
+        this.cue.hidden = true;
         this.showWhole();
+        this.showAddress();
         this.stopAsked = false;
         this.say('Starting the sound...');
         this.switch.want({ ...settings, simd: simdSupported() });
@@ -267,18 +355,50 @@ class Page {
         this.showState();
     }
 
+    startOrStop() {
+        if (this.switch.wanted === null)
+            this.start();
+        else
+            this.stop();
+    }
+
+    // A tap or click on the picture starts or stops the sound; a double
+    // click's second goes to full screen instead.
+    tap(event) {
+        if (event.detail <= 1)
+            this.startOrStop();
+    }
+
     // Space starts and stops, except where it types or presses something
     // of its own; a button that has the focus is not pressed by it too.
     key(event) {
         if (event.code !== 'Space' || typesText(event.target) || event.ctrlKey || event.altKey || event.metaKey)
             return;
         event.preventDefault();
-        if (event.repeat)
-            return;
-        if (this.switch.wanted === null)
-            this.start();
-        else
-            this.stop();
+        if (!event.repeat)
+            this.startOrStop();
+    }
+
+    // The address of the cloud shown: to the system's share sheet where
+    // the browser has one, otherwise copied, with a word on the page.
+    async share() {
+        const shared = { title: document.title, url: location.href,
+                         text: this.settings ? this.settings.count + ' particles you can hear' : undefined };
+        if (typeof navigator.share === 'function' && (!navigator.canShare || navigator.canShare(shared))) {
+            try {
+                await navigator.share(shared);
+                return;
+            } catch (error) {
+                if (error.name === 'AbortError')
+                    return; // the visitor closed the sheet
+            }
+        }
+        try {
+            await navigator.clipboard.writeText(shared.url);
+            this.say('Link copied: whoever opens it sees and hears this cloud.');
+        } catch (error) {
+            this.say('Copy this link to share the cloud: ' + shared.url);
+        }
     }
 
     keyUp(event) {
@@ -294,7 +414,6 @@ class Page {
             this.drawnStep = -1; // no picture of this run yet
         } else if (actual === 'playing' && this.switch.settled()) {
             const { count, seed } = this.settings;
-            history.replaceState(null, '', '?count=' + count + '&seed=' + seed);
             if (this.switch.sound.fallsBehind())
                 this.cannotMix();
             else
@@ -318,17 +437,20 @@ class Page {
 
     cannotMix() {
         this.say('This browser cannot mix ' + this.settings.count +
-                 ' particles in real time here: the sound breaks up. Try a smaller count.');
+                 ' particles in real time here: the sound breaks up. Try fewer particles.');
     }
 
-    // "Download video" says at once, on the page, why this browser cannot
-    // make a video, if it cannot.
+    // "Download video" says at once, on the page, which kind of file it
+    // makes, or why this browser cannot make a video.
     async checkVideo() {
         try {
-            await videoSupport();
+            const kind = await videoSupport();
+            this.videoWhy.textContent = 'Videos are ' + kind.name + ' files (' + kind.codecs + ', ' + kind.extension + ').';
+            this.videoKind = kind.name;
         } catch (error) {
             this.videoButton.disabled = true;
             this.videoButton.title = this.videoWhy.textContent = 'No video here: ' + error.message + '.';
+            this.videoKind = 'none';
         }
     }
 
@@ -378,9 +500,9 @@ class Page {
             return;
         if (this.switch.actual !== 'off') {
             const picture = this.switch.sound.current();
-            if (picture !== null && CorvalenModule.pictureStep(picture) !== this.drawnStep) {
-                this.drawnStep = CorvalenModule.pictureStep(picture);
-                this.paintParticles(CorvalenModule.pictureParticles(this.wasm, picture));
+            if (picture !== null && pictureStep(picture) !== this.drawnStep) {
+                this.drawnStep = pictureStep(picture);
+                this.paintParticles(pictureParticles(this.wasm, picture));
             }
         } else if (this.silent.advance(now) || this.drawnStep === -1) {
             this.drawnStep = this.silent.fieldSteps;
@@ -411,7 +533,7 @@ class Page {
     async showStill({ count, seed, fieldSteps, width, height }) {
         this.still = true;
         await this.switch.want(null);
-        const { defined } = await core();
+        const { defined } = await pageModule();
         this.canvas.width = width || defined.openingWidth;
         this.canvas.height = height || defined.openingHeight;
         this.fitField();
@@ -433,6 +555,8 @@ class Page {
             wanted: this.switch.wanted === null ? 'off' : 'playing',
             busy: this.switch.busy(),
             contextState: sound.context ? sound.context.state : 'none',
+            // The steps the audio thread has taken (the silent field's
+            // while nothing plays).
             fieldSteps: sound.state !== 'off' ? sound.heardSteps() : this.silent ? this.silent.fieldSteps : 0,
             // The audio thread's share of real time, and the mix's, where
             // it runs (the mix worker or the audio thread), and the blocks
@@ -447,7 +571,14 @@ class Page {
             // answer to the browser's fullscreenchange, which comes a moment
             // after document.fullscreenElement is set.
             fullscreen: this.laidOutFullscreen,
+            // The kind of file "Download video" makes ('WebM', 'MP4'), or
+            // 'none'; null while the page is still asking the browser.
+            video: this.videoKind,
             pictureStep: this.drawnStep, // the field step on the canvas; -1 before a run's first
+            // The seconds a picture waits after the audio thread's step, so
+            // that it shows what is heard: the output's latency as the
+            // browser reports it, 0 where it reports none.
+            latency: sound.outputDelay(),
             message: this.message.textContent,
             count: this.settings ? this.settings.count : null,
             seed: this.settings ? this.settings.seed : null,

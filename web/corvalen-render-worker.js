@@ -6,12 +6,11 @@
 // what the page keeps a render needs two pieces' memory, whatever its
 // length, and a page that takes its pieces slowly holds the render back.
 
-importScripts('corvalen-module.js');
+import { Mixer } from './corvalen-mixer.js';
+import { Progress } from './corvalen-progress.js';
 
 // Sample frames per piece: 1 MiB.
 const kPieceFrames = 1 << 17;
-// How often progress is reported while a piece is made.
-const kProgressMs = 200;
 
 const spare = [new Float32Array(2 * kPieceFrames), new Float32Array(2 * kPieceFrames)];
 let waiting = null; // resolves when the page hands a piece back
@@ -23,18 +22,16 @@ function pieceBack() {
 }
 
 async function renderAll({ module, count, seed, frames, simd }) {
-    const mixer = new CorvalenMixer(module, count, seed, simd);
+    const mixer = new Mixer(module, count, seed, simd);
     const perCall = mixer.framesPerCall(mixer.maxFrames);
-    let reported = Date.now();
+    const progress = new Progress();
     const into = {
         piece: null,
         start: 0, // the piece's first sample frame in the render
         put(samples, at, made) {
             this.piece.set(samples.subarray(0, 2 * made), 2 * at);
-            if (Date.now() - reported >= kProgressMs) {
-                reported = Date.now();
+            if (progress.due())
                 postMessage({ type: 'progress', frames: this.start + at + made });
-            }
         },
     };
     for (let start = 0; start < frames; start += kPieceFrames) {

@@ -5,11 +5,8 @@
 // read, its underruns and whether it plays yet; whoever reads the other's count loads it with
 // Atomics, so the frames it counts are there. Counts wrap at 2^32 frames
 // (27 hours); differences are taken modulo that.
-//
-// Loaded as a classic script by the worker, as a module by the worklet and
-// the page: it defines one global, CorvalenRing.
 
-globalThis.CorvalenRing = class CorvalenRing {
+export class Ring {
     // The header's words.
     static kWritten = 0;
     static kRead = 1;
@@ -29,30 +26,30 @@ globalThis.CorvalenRing = class CorvalenRing {
     // Memory for a ring, shared between the page, the worker and the
     // worklet.
     static make(sampleRate, framesPerStep) {
-        const shared = new SharedArrayBuffer(4 * CorvalenRing.kHeaderWords + 8 * CorvalenRing.kCapacityFrames);
-        const words = new Int32Array(shared, 0, CorvalenRing.kHeaderWords);
-        words[CorvalenRing.kSampleRate] = sampleRate;
-        words[CorvalenRing.kFramesPerStep] = framesPerStep;
-        words[CorvalenRing.kCapacity] = CorvalenRing.kCapacityFrames;
+        const shared = new SharedArrayBuffer(4 * Ring.kHeaderWords + 8 * Ring.kCapacityFrames);
+        const words = new Int32Array(shared, 0, Ring.kHeaderWords);
+        words[Ring.kSampleRate] = sampleRate;
+        words[Ring.kFramesPerStep] = framesPerStep;
+        words[Ring.kCapacity] = Ring.kCapacityFrames;
         return shared;
     }
 
     constructor(shared) {
         this.shared = shared;
-        this.words = new Int32Array(shared, 0, CorvalenRing.kHeaderWords);
-        this.sampleRate = this.words[CorvalenRing.kSampleRate];
-        this.framesPerStep = this.words[CorvalenRing.kFramesPerStep];
-        this.capacity = this.words[CorvalenRing.kCapacity];
+        this.words = new Int32Array(shared, 0, Ring.kHeaderWords);
+        this.sampleRate = this.words[Ring.kSampleRate];
+        this.framesPerStep = this.words[Ring.kFramesPerStep];
+        this.capacity = this.words[Ring.kCapacity];
         this.mask = this.capacity - 1;
-        this.samples = new Float32Array(shared, 4 * CorvalenRing.kHeaderWords, 2 * this.capacity);
+        this.samples = new Float32Array(shared, 4 * Ring.kHeaderWords, 2 * this.capacity);
     }
 
     written() {
-        return Atomics.load(this.words, CorvalenRing.kWritten);
+        return Atomics.load(this.words, Ring.kWritten);
     }
 
     read() {
-        return Atomics.load(this.words, CorvalenRing.kRead);
+        return Atomics.load(this.words, Ring.kRead);
     }
 
     // Frames written and not yet read.
@@ -76,7 +73,7 @@ globalThis.CorvalenRing = class CorvalenRing {
             this.samples[2 * index + 1] = source[i + 1];
             index = (index + 1) & this.mask;
         }
-        Atomics.store(this.words, CorvalenRing.kWritten, (at + frames) | 0);
+        Atomics.store(this.words, Ring.kWritten, (at + frames) | 0);
     }
 
     // The worklet's side: up to `frames` frames into the two channels;
@@ -90,33 +87,33 @@ globalThis.CorvalenRing = class CorvalenRing {
             right[i] = this.samples[2 * index + 1];
             index = (index + 1) & this.mask;
         }
-        Atomics.store(this.words, CorvalenRing.kRead, (at + count) | 0);
+        Atomics.store(this.words, Ring.kRead, (at + count) | 0);
         return count;
     }
 
     mixLoad() {
-        return Atomics.load(this.words, CorvalenRing.kMixLoad);
+        return Atomics.load(this.words, Ring.kMixLoad);
     }
 
     setMixLoad(perMille) {
-        Atomics.store(this.words, CorvalenRing.kMixLoad, perMille);
+        Atomics.store(this.words, Ring.kMixLoad, perMille);
     }
 
     // Whether the worklet plays out of the ring yet: it waits until the
     // worker is well ahead.
     primed() {
-        return Atomics.load(this.words, CorvalenRing.kPrimed) === 1;
+        return Atomics.load(this.words, Ring.kPrimed) === 1;
     }
 
     setPrimed() {
-        Atomics.store(this.words, CorvalenRing.kPrimed, 1);
+        Atomics.store(this.words, Ring.kPrimed, 1);
     }
 
     underruns() {
-        return Atomics.load(this.words, CorvalenRing.kUnderruns);
+        return Atomics.load(this.words, Ring.kUnderruns);
     }
 
     countUnderrun() {
-        Atomics.add(this.words, CorvalenRing.kUnderruns, 1);
+        Atomics.add(this.words, Ring.kUnderruns, 1);
     }
-};
+}

@@ -3,7 +3,9 @@
 // state machine that starts and stops runs as the page asks (SoundSwitch).
 // Where the sound is mixed is the mixing mode's (corvalen-mixing.js).
 
-import { core, loadModule } from './corvalen-core.js';
+import { pictureBytes as pictureBytesFor, pictureStep } from './corvalen-picture.js';
+import { pageModule } from './corvalen-rules.js';
+import { loadModule } from './corvalen-wasm.js';
 import { kMixingModes } from './corvalen-mixing.js';
 
 // How long the sound may take to start before the page gives up on it and
@@ -67,6 +69,7 @@ class Sound {
         this.failure = null; // resolves to why a starting run failed
         this.fail = null;
         this.closed = Promise.resolve(); // the last run's context closed
+        this.stepsPerSecond = 0;
     }
 
     // Starts a run of `count` particles from `seed` on the chosen mix, once
@@ -75,13 +78,14 @@ class Sound {
     // made, stop() ends.
     async start({ count, seed, simd }, signal) {
         const until = waiterFor(signal);
-        const { wasm, defined } = await until(core());
+        const { wasm, defined } = await until(pageModule());
         if (!hasAudioWorklet())
             throw new CannotPlay(kNoWorklet);
         await until(this.closed);
         this.state = 'starting';
         this.failure = new Promise((resolve) => { this.fail = resolve; });
         const context = this.openContext(defined.sampleRate);
+        this.stepsPerSecond = defined.sampleRate / defined.framesPerFieldStep;
         const Mode = kMixingModes.find((mode) => mode.available());
         this.mode = new Mode(this, defined);
         // Looked at while it starts too: a count that cannot be mixed is
@@ -89,12 +93,12 @@ class Sound {
         this.shortBlocks = [];
         this.watch = setInterval(() => this.check(), 1000 / kChecksPerSecond);
         const module = await until(loadModule(simd));
-        const pictureBytes = CorvalenModule.pictureBytes(wasm, count);
+        const pictureBytes = pictureBytesFor(wasm, count);
         let processorOptions;
         try {
             [processorOptions] = await until(Promise.all([
-                this.mode.prepare({ module, count, seed, simd, pictureBytes }, until),
-                this.loadWorklet(context, Mode.kWorkletScripts),
+                this.mode.prepare({ module, count, seed, simd, pictureBytes, waitSteps: this.waitSteps() }, until),
+                this.loadWorklet(context),
             ]));
         } catch (error) {
             throw error instanceof CalledOff || error instanceof CannotPlay ? error :
@@ -176,12 +180,11 @@ class Sound {
         }
     }
 
-    // The worklet's scripts, loaded side by side: a browser may take a
-    // while to start the worklet's thread for the first.
-    async loadWorklet(context, scripts) {
+    // The worklet, a module that imports what it uses: a browser may take
+    // a while to start the worklet's thread.
+    async loadWorklet(context) {
         try {
-            await Promise.all(['corvalen-module.js', ...scripts, 'corvalen-worklet.js'].map(
-                (script) => context.audioWorklet.addModule(new URL(script, import.meta.url))));
+            await context.audioWorklet.addModule(new URL('corvalen-worklet.js', import.meta.url));
         } catch (error) {
             throw new CannotPlay('The sound could not start: the browser did not load its audio worklet.' +
                                  kGoesOnSilent);
@@ -241,12 +244,32 @@ class Sound {
             this.mode.lend(buffer);
     }
 
-    // The picture to show: the newest whose sound has been heard; the ones
-    // it replaces go back to the mixer.
+    // The seconds from the audio thread's taking a field step to its sound
+    // reaching the ear, as the browser reports them: the output's latency
+    // and the context's own (for Bluetooth headphones, a good part of a
+    // second). 0 where it reports none.
+    outputDelay() {
+        if (!this.context || this.state === 'off')
+            return 0;
+        return [this.context.outputLatency, this.context.baseLatency]
+            .filter((seconds) => Number.isFinite(seconds) && seconds > 0)
+            .reduce((sum, seconds) => sum + seconds, 0);
+    }
+
+    // The field steps a picture waits after the audio thread's step, so
+    // that it shows what is heard. Followed as the browser's figure
+    // changes; the pictures lent to the mixer are counted for the wait at
+    // the start.
+    waitSteps() {
+        return Math.round(this.outputDelay() * this.stepsPerSecond);
+    }
+
+    // The picture to show: the newest whose sound is heard now; the ones it
+    // replaces go back to the mixer.
     current() {
         let due = 0;
-        const heard = this.heardSteps();
-        while (due < this.pictures.length && CorvalenModule.pictureStep(this.pictures[due]) <= heard)
+        const heard = this.heardSteps() - this.waitSteps();
+        while (due < this.pictures.length && pictureStep(this.pictures[due]) <= heard)
             ++due;
         if (due > 0) {
             const replaced = this.pictures.splice(0, due);

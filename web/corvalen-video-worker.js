@@ -10,46 +10,26 @@
 // floor(i x 44100 / fps) is played, as corvalen-render --video's do; the
 // video has a picture for every such sample frame of the sound.
 
-import './corvalen-module.js';
 import { FileOfWrites } from './corvalen-files.js';
+import { Mixer } from './corvalen-mixer.js';
 import { AudioSample, Output, StreamTarget, VideoSample } from './corvalen-muxer.js';
+import { Progress } from './corvalen-progress.js';
+import { videoPictures } from './corvalen-rules.js';
 import { videoKind, videoSources } from './corvalen-video.js';
 
 // Sound handed to the encoder a tenth of a second at a time; the file's
 // pieces are 1 MiB.
 const kSoundPieceSeconds = 0.1;
 const kFilePieceBytes = 1 << 20;
-const kProgressMs = 200;
 
 // The window's picture of the field, every pixel a square of scale x
-// scale, as RGBX bytes for a video frame.
-class EnlargedPicture {
-    constructor(wasm, width, height, scale) {
-        this.wasm = wasm;
-        this.width = width;
-        this.height = height;
-        this.scale = scale;
-        this.pixels = new Uint32Array(width * scale * height * scale);
-    }
-
-    paint() {
-        const { width, height, scale, pixels } = this;
-        const at = this.wasm.corvalen_paint_field(width, height);
-        const picture = new Uint32Array(this.wasm.memory.buffer, at, width * height);
-        const rowPixels = width * scale;
-        for (let row = 0; row < height; ++row) {
-            const first = row * scale * rowPixels;
-            let out = first;
-            for (let column = row * width, end = column + width; column < end; ++column) {
-                const pixel = picture[column];
-                for (let copy = 0; copy < scale; ++copy)
-                    pixels[out++] = pixel;
-            }
-            for (let copy = 1; copy < scale; ++copy)
-                pixels.copyWithin(first + copy * rowPixels, first, first + rowPixels);
-        }
-        return pixels;
-    }
+// scale, painted and enlarged by the module as corvalen-render's are, as
+// RGBX bytes for a video frame.
+function enlargedPicture(wasm, width, height, scale) {
+    const at = wasm.corvalen_paint_field_enlarged(width, height, scale);
+    if (at === 0)
+        throw new Error('not enough memory for a picture of ' + width * scale + ' x ' + height * scale);
+    return new Uint8Array(wasm.memory.buffer, at, 4 * width * scale * height * scale);
 }
 
 // The sound as it is mixed, handed to the encoder in pieces.
@@ -86,8 +66,8 @@ class SoundPieces {
 }
 
 async function renderVideo({ module, count, seed, frames, simd, width, height, scale, fps, sampleRate, format }) {
-    const kind = await videoKind({ width: width * scale, height: height * scale, fps, sampleRate, format });
-    const mixer = new CorvalenMixer(module, count, seed, simd);
+    const mixer = new Mixer(module, count, seed, simd);
+    const kind = await videoKind(mixer.wasm, { width: width * scale, height: height * scale, fps, sampleRate, format });
     const file = new FileOfWrites(kind.type);
     const output = new Output({
         format: kind.format(),
@@ -111,17 +91,15 @@ async function renderVideo({ module, count, seed, frames, simd, width, height, s
 
 // The pictures and the sound, field step by field step.
 async function encodeAll(mixer, sources, { frames, width, height, scale, fps, sampleRate }) {
-    const picture = new EnlargedPicture(mixer.wasm, width, height, scale);
     const sound = new SoundPieces(sources.audio, sampleRate);
-    const pictures = Math.ceil(frames * fps / sampleRate);
-    const pictureAt = (i) => Math.floor(i * sampleRate / fps);
+    const pictures = videoPictures(mixer.wasm, frames, fps);
+    const progress = new Progress();
     let nextPicture = 0;
-    let reported = Date.now();
     for (let done = 0; done < frames;) {
         // These sample frames play with the field as it now stands.
         const span = Math.min(mixer.wasm.corvalen_prepare_next(), frames - done);
-        for (; nextPicture < pictures && pictureAt(nextPicture) < done + span; ++nextPicture) {
-            const sample = new VideoSample(picture.paint(), {
+        for (; nextPicture < pictures.count && pictures.frameOf(nextPicture) < done + span; ++nextPicture) {
+            const sample = new VideoSample(enlargedPicture(mixer.wasm, width, height, scale), {
                 format: 'RGBX', codedWidth: width * scale, codedHeight: height * scale,
                 timestamp: nextPicture / fps, duration: 1 / fps,
             });
@@ -132,10 +110,8 @@ async function encodeAll(mixer, sources, { frames, width, height, scale, fps, sa
         done += span;
         if (sound.full() || done === frames)
             await sound.hand();
-        if (Date.now() - reported >= kProgressMs) {
-            reported = Date.now();
+        if (progress.due())
             postMessage({ type: 'progress', frames: done });
-        }
     }
 }
 

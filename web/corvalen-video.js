@@ -1,26 +1,27 @@
 // What a video of the page is made with, for the page (which says on its
 // button whether it can make one) and the video worker (which makes it):
+// corvalen-render's kinds of file for sharing, as the module gives them
+// (extension, media type, codecs, the sound's bit rate), each made here with
 // the muxer and encoders of Mediabunny (bundled into corvalen-muxer.js at
-// build time), the browser's WebCodecs beneath. VP9 and Opus in WebM where
-// the browser can encode them, H.264 and AAC in MP4 otherwise: the files
-// corvalen-render --video writes for those names, the sound at its bit
-// rates.
+// build time), the browser's WebCodecs beneath. H.264 and AAC in MP4 where
+// the browser can encode them (the file phones and chat apps take most
+// readily), VP9 and Opus in WebM otherwise.
 
 import { AudioSampleSource, Mp4OutputFormat, Quality, VideoSampleSource, WebMOutputFormat, canEncodeAudio,
          canEncodeVideo } from './corvalen-muxer.js';
+import { videoFileKinds } from './corvalen-rules.js';
 
-export const kVideoKinds = [
+// How the browser makes each container the module names, in the order the
+// page prefers them: the kind's name as people know it, WebCodecs' codecs,
+// and Mediabunny's muxer.
+const kBrowserRecipes = [
     {
-        name: 'WebM', extension: '.webm', type: 'video/webm', video: 'vp9', audio: 'opus', audioBitrate: 128000,
-        videoName: 'VP9', audioName: 'Opus', format: () => new WebMOutputFormat(),
-    },
-    {
-        name: 'MP4', extension: '.mp4', type: 'video/mp4', video: 'avc', audio: 'aac', audioBitrate: 160000,
-        videoName: 'H.264', audioName: 'AAC',
+        container: 'mp4', name: 'MP4', video: 'avc', audio: 'aac',
         // The index at the end: written once the file is, so that the
         // pictures go out as they are made.
         format: () => new Mp4OutputFormat({ fastStart: false }),
     },
+    { container: 'webm', name: 'WebM', video: 'vp9', audio: 'opus', format: () => new WebMOutputFormat() },
 ];
 
 // Small, sharp dots on black: a quality rather than a bit rate, so that a
@@ -32,16 +33,30 @@ export function hasWebCodecs() {
            typeof VideoFrame === 'function' && typeof AudioData === 'function';
 }
 
-// The first kind of file (of those named `format`, 'webm' or 'mp4', if
+// The kinds the page can make, in the order it prefers them: the module's
+// facts with the browser's recipe.
+function videoKinds(wasm) {
+    const kinds = videoFileKinds(wasm);
+    return kBrowserRecipes.map((recipe) => {
+        const kind = kinds.find((k) => k.container === recipe.container);
+        return kind && { ...recipe, extension: kind.extension, type: kind.type, audioBitrate: kind.soundBitRate,
+                         videoName: kind.pictureCodec, audioName: kind.soundCodec };
+    }).filter((kind) => kind);
+}
+
+// The first kind of file (of those named `format`, 'mp4' or 'webm', if
 // given) this browser can encode pictures of width x height, `fps` a
 // second, and the programs' sound into; throws an Error that says why there
-// is none.
-export async function videoKind({ width, height, fps, sampleRate, format = null }) {
+// is none. `wasm`: an instance of the module, which knows the kinds.
+export async function videoKind(wasm, { width, height, fps, sampleRate, format = null }) {
     if (!hasWebCodecs())
         throw new Error('this browser has no WebCodecs, with which a page encodes video');
-    const kinds = kVideoKinds.filter((kind) => format === null || kind.extension === '.' + format);
-    if (kinds.length === 0)
-        throw new Error('format must be "webm" or "mp4", not "' + format + '"');
+    const all = videoKinds(wasm);
+    const kinds = all.filter((kind) => format === null || kind.extension === '.' + format);
+    if (kinds.length === 0) {
+        throw new Error('format must be ' + all.map((kind) => '"' + kind.extension.slice(1) + '"').join(' or ') +
+                        ', not "' + format + '"');
+    }
     const missing = [];
     for (const kind of kinds) {
         const [video, audio] = await Promise.all([

@@ -11,13 +11,16 @@
 // second, so that the page knows the sound runs even while it paints
 // nothing.
 
+import { Mixer, MixLoad } from './corvalen-mixer.js';
+import { Ring } from './corvalen-ring.js';
+
 const kAliveMs = 250;
 
 // The field and mixer run here, in process(); the pictures come from here
 // too, in buffers the page lends.
 class MixedHere {
     constructor(settings) {
-        this.mixer = new CorvalenMixer(settings.module, settings.count, settings.seed, settings.simd);
+        this.mixer = new Mixer(settings.module, settings.count, settings.seed, settings.simd);
         this.channels = {
             left: null,
             right: null,
@@ -53,12 +56,12 @@ class MixedHere {
 // worker is well ahead, and where it fell behind.
 class FromRing {
     constructor(settings) {
-        this.ring = new CorvalenRing(settings.shared);
+        this.ring = new Ring(settings.shared);
     }
 
     fill(left, right, frames) {
         if (!this.ring.primed()) {
-            if (this.ring.filled() < CorvalenRing.kPrimeFrames)
+            if (this.ring.filled() < Ring.kPrimeFrames)
                 return 0;
             this.ring.setPrimed();
         }
@@ -85,7 +88,7 @@ class CorvalenProcessor extends AudioWorkletProcessor {
         this.source = null;
         this.spare = [];
         this.aliveAt = 0;
-        this.load = new CorvalenLoad(sampleRate); // process()'s own
+        this.load = new MixLoad(sampleRate); // process()'s own
         this.port.onmessage = (event) => this.receive(event.data);
         try {
             const settings = options.processorOptions;

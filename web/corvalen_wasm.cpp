@@ -2,21 +2,26 @@
 // same field and mixer as corvalen-render, on the same clock
 // (ScheduledField), for the page's AudioWorklet and its render worker; the
 // window's own picture (ClientPicture) for the page's; and what the page must
-// know of the programs (the sample rate, the count's range, how
-// corvalen-render reads its values and says why it refuses one, the WAV
-// header, the window's refresh clock for the silent picture).
+// know of the programs, asked here rather than written again in
+// JavaScript (the sample rate, the count's range, how corvalen-render
+// reads its values and says why it refuses one, the WAV header, the
+// window's refresh clock for the silent picture, the kinds of video file,
+// when a video's pictures fall and how they are enlarged).
 // One field per module instance. Buffers returned here stay put until the
 // call named beside them; the module's memory may grow in between, so the
 // page makes its views afresh after each call that can allocate.
 
-#include "picture/client_picture.h"
-#include "field/refresh_clock.h"
 #include "command_line/count_argument.h"
-#include "field/scheduled_field.h"
-#include "sound/mix_split.h"
-#include "sound/mixer.h"
-#include "tools/render/render_options.h"
+#include "command_line/option_reader.h"
+#include "command_line/value_rules.h"
+#include "field/refresh_clock.h"
+#include "picture/client_picture.h"
+#include "picture/enlarged_picture.h"
+#include "sound/stream_format.h"
+#include "video/picture_times.h"
+#include "video/video_format.h"
 #include "wav/wav_header.h"
+#include "web/module_field.h"
 
 #include <emscripten/emscripten.h>
 
@@ -30,13 +35,10 @@
 
 namespace
 {
-// The most sample frames one corvalen_mix call fills: far more than an
-// audio block (128 frames) ever asks for.
-const unsigned long kMaxFrames = 4096;
+const unsigned long kMaxFrames = ModuleField::kMaxFrames;
+ModuleField& g_module = TheModuleField();
+std::unique_ptr<ScheduledField>& g_field = g_module.field;
 
-std::unique_ptr<ScheduledField> g_field;
-MixPath g_path = MixPath::Portable;
-float g_output[kMaxFrames * 2];
 WavHeader g_wavHeader;
 // Text handed in by the page: a value as typed, read as corvalen-render
 // reads it; and the line that says why the last one was refused.
@@ -53,17 +55,24 @@ RefreshClock::Clock::time_point PageTime(double milliseconds)
     return RefreshClock::Clock::time_point(std::chrono::duration_cast<RefreshClock::Clock::duration>(since));
 }
 
-// The mix shared out by hand (corvalen_split_*), and its stretch.
-std::unique_ptr<MixSplit> g_split;
-MixSplit::Stretch g_stretch{0, g_output, false};
-// The field step whose voice parameters the split has read (0: none).
-unsigned long long g_splitReadStep = 0;
-
 // The picture: particles handed in by the page, and the window's picture
 // as RGBA for the canvas.
 std::vector<LiveParticle> g_particlesIn;
 ClientPicture g_picture;
 std::vector<unsigned char> g_rgba;
+std::vector<unsigned char> g_enlarged;
+
+// The kinds of video file the page can make: those for sharing.
+const VideoKind* SharedVideoKind(int which)
+{
+    int shared = 0;
+    for (const VideoKind& kind : kVideoKinds)
+    {
+        if (!kind.lossless && shared++ == which)
+            return &kind;
+    }
+    return nullptr;
+}
 
 // Room for `wanted` elements in `buffer`, or false when the memory cannot be
 // had: without exceptions a failed vector growth would abort, so ask first.
@@ -132,23 +141,23 @@ EMSCRIPTEN_KEEPALIVE int corvalen_opening_height()
 // default.
 EMSCRIPTEN_KEEPALIVE int corvalen_video_fps()
 {
-    return RenderOptions::kDefaultFps;
+    return kDefaultVideoFps;
 }
 
 EMSCRIPTEN_KEEPALIVE int corvalen_video_scale()
 {
-    return RenderOptions::kDefaultScale;
+    return kDefaultVideoScale;
 }
 
 // corvalen-render's longest render and its default length, in seconds.
 EMSCRIPTEN_KEEPALIVE int corvalen_max_seconds()
 {
-    return RenderOptions::kMaxSeconds;
+    return kMaxSeconds;
 }
 
 EMSCRIPTEN_KEEPALIVE int corvalen_default_seconds()
 {
-    return RenderOptions::kDefaultSeconds;
+    return kDefaultSeconds;
 }
 
 // Room for `bytes` bytes of text and its NUL, for corvalen_read_value; it
@@ -168,29 +177,25 @@ EMSCRIPTEN_KEEPALIVE char* corvalen_text_in(int bytes)
 // the page's API names them.
 EMSCRIPTEN_KEEPALIVE double corvalen_read_value(int which)
 {
-    struct Value
-    {
-        RenderValue value;
-        const char* name;
-    };
-    static const Value kValues[] = {
-        {RenderValue::Count, "count"}, {RenderValue::Seed, "seed"}, {RenderValue::Seconds, "seconds"}};
+    static const char* const kNames[] = {"count", "seed", "seconds"};
     if (which < 0 || which > 2)
         return -1;
     g_text.back() = '\0';
-    RenderOptions options;
-    if (!ReadRenderValue(kValues[which].value, kValues[which].name, g_text.data(), options, g_refusal))
-        return -1;
-    switch (kValues[which].value)
-    {
-    case RenderValue::Count:
-        return options.count;
-    case RenderValue::Seed:
-        return options.seed;
-    case RenderValue::Seconds:
-        break;
-    }
-    return static_cast<double>(options.sampleFrames);
+    const std::string text = g_text.data();
+    std::string problem;
+    double value = -1;
+    int count = 0;
+    std::uint32_t seed = 0;
+    unsigned long long frames = 0;
+    if (which == 0 && ReadStrictCount(text, count, problem))
+        value = count;
+    else if (which == 1 && ReadSeed(text, seed, problem))
+        value = seed;
+    else if (which == 2 && ReadLength(text, StreamFormat::kSampleRate, frames, problem))
+        value = static_cast<double>(frames);
+    if (value < 0)
+        g_refusal = RefusedValue(kNames[which], problem, text);
+    return value;
 }
 
 // Why corvalen_read_value refused its text, as one line of UTF-8.
@@ -223,7 +228,7 @@ EMSCRIPTEN_KEEPALIVE int corvalen_wav_header_bytes()
 EMSCRIPTEN_KEEPALIVE int corvalen_start(int count, std::uint32_t seed)
 {
     g_field.reset();
-    g_split.reset();
+    ++g_module.generation;
     if (count < kMinCount || count > kMaxCount)
         return 0;
     g_field.reset(new (std::nothrow) ScheduledField(count, seed));
@@ -237,14 +242,14 @@ EMSCRIPTEN_KEEPALIVE int corvalen_use_simd(int simd)
     const MixPath path = simd != 0 ? MixPath::Simd128 : MixPath::Portable;
     if (!MixPathSupported(path))
         return 0;
-    g_path = path;
+    g_module.path = path;
     return 1;
 }
 
 // Where corvalen_mix leaves its interleaved stereo samples.
 EMSCRIPTEN_KEEPALIVE float* corvalen_output()
 {
-    return g_output;
+    return g_module.output;
 }
 
 // The next `frames` sample frames (at most corvalen_max_block()) into
@@ -254,7 +259,7 @@ EMSCRIPTEN_KEEPALIVE double corvalen_mix(unsigned long frames)
 {
     if (!g_field)
         return 0;
-    g_field->MixOn(g_path, g_output, std::min(frames, kMaxFrames));
+    g_field->MixOn(g_module.path, g_module.output, std::min(frames, kMaxFrames));
     return static_cast<double>(g_field->FieldSteps());
 }
 
@@ -269,89 +274,6 @@ EMSCRIPTEN_KEEPALIVE int corvalen_prepare_next()
     return static_cast<int>(g_field->PrepareFor(g_field->Position()));
 }
 
-// The mix shared out by hand (sound/mix_split.h), for workers that take
-// shares of it: between them the same samples as corvalen_mix. Stretch by
-// stretch: one caller runs corvalen_split_stretch, then the groups of
-// voices are walked (corvalen_split_walk, each walker its own number and
-// its own groups), then, once every walk is done, the frames are added up
-// (corvalen_split_accumulate, each caller its own frames); once every frame
-// is, one caller runs corvalen_split_done. Workers with one memory share
-// the walks; workers each with an instance of their own each walk every
-// group, and share only the frames.
-
-// Makes the split for this field, for up to `walkers` walkers at once;
-// returns 0 when the memory for it cannot be had.
-EMSCRIPTEN_KEEPALIVE int corvalen_split_start(int walkers)
-{
-    g_split.reset();
-    if (!g_field || walkers < 1)
-        return 0;
-    g_split.reset(new (std::nothrow) MixSplit(g_field->Voices().count, walkers));
-    g_splitReadStep = 0;
-    return g_split ? 1 : 0;
-}
-
-// The groups of voices to walk, numbered from 0.
-EMSCRIPTEN_KEEPALIVE int corvalen_split_groups()
-{
-    return g_split ? g_split->Groups() : 0;
-}
-
-// The frame ranges' alignment: every range given to
-// corvalen_split_accumulate starts at a multiple of it.
-EMSCRIPTEN_KEEPALIVE int corvalen_split_frame_alignment()
-{
-    return MixSplit::kFrameAlignment;
-}
-
-// Runs the field steps due and begins the next stretch: at most `frames`
-// sample frames, and never past a field step or a stretch of 256. Returns
-// its length (0 without a split).
-EMSCRIPTEN_KEEPALIVE int corvalen_split_stretch(int frames)
-{
-    if (!g_split || frames < 1)
-        return 0;
-    const unsigned long most = std::min<unsigned long>(static_cast<unsigned long>(frames), MixSplit::kStretchFrames);
-    g_stretch.frames = static_cast<int>(std::min(most, g_field->PrepareFor(g_field->Position())));
-    // The first stretch after a field step reads the voices it left.
-    g_stretch.readsParameters = g_splitReadStep != g_field->FieldSteps();
-    g_splitReadStep = g_field->FieldSteps();
-    g_split->Begin(g_path, g_field->Voices());
-    return g_stretch.frames;
-}
-
-// Walks groups [first, end) of the stretch as walker `walker`; 0 for a
-// range or walker out of bounds.
-EMSCRIPTEN_KEEPALIVE int corvalen_split_walk(int walker, int first, int end)
-{
-    if (!g_split || g_stretch.frames == 0 || walker < 0 || walker >= g_split->Walkers() || first < 0 ||
-        first > end || end > g_split->Groups())
-        return 0;
-    g_split->WalkGroups(walker, g_stretch, first, end);
-    return 1;
-}
-
-// Adds up frames [first, end) of the stretch into corvalen_output(), from
-// its start; 0 for a range out of bounds or not aligned.
-EMSCRIPTEN_KEEPALIVE int corvalen_split_accumulate(int first, int end)
-{
-    if (!g_split || first < 0 || first > end || end > g_stretch.frames || first % MixSplit::kFrameAlignment != 0)
-        return 0;
-    g_split->AccumulateFrames(g_stretch, first, end);
-    return 1;
-}
-
-// The stretch is mixed: the field's clock moves past it. Returns the number
-// of field steps run so far.
-EMSCRIPTEN_KEEPALIVE double corvalen_split_done()
-{
-    if (!g_split || g_stretch.frames == 0)
-        return 0;
-    g_field->MixedElsewhere(static_cast<unsigned long>(g_stretch.frames));
-    g_stretch.frames = 0;
-    return static_cast<double>(g_field->FieldSteps());
-}
-
 // The next field step with no sound: the picture alone, for a page that
 // does not play. Returns the number of field steps run so far.
 EMSCRIPTEN_KEEPALIVE double corvalen_picture_step()
@@ -363,14 +285,15 @@ EMSCRIPTEN_KEEPALIVE double corvalen_picture_step()
 }
 
 // The silent picture on the window's refresh clock: started at `now`
-// (the page's milliseconds), then at each look the field steps of the slots
-// due, made up or dropped as the window makes them up or drops them.
-// Returns the number of field steps run so far.
+// (the page's milliseconds), then at each look (corvalen_clock_steps) the
+// field steps of the slots due, made up or dropped as the window makes them
+// up or drops them.
 EMSCRIPTEN_KEEPALIVE void corvalen_clock_start(double now)
 {
     g_clock.Start(PageTime(now));
 }
 
+// Returns the number of field steps run so far.
 EMSCRIPTEN_KEEPALIVE double corvalen_clock_steps(double now)
 {
     const RefreshClock::Clock::time_point at = PageTime(now);
@@ -425,6 +348,90 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* corvalen_paint_field(int width, int he
 {
     static const std::vector<LiveParticle> kNone;
     return Paint(width, height, g_field ? g_field->Field().LiveParticles() : kNone);
+}
+
+// The same enlarged as a video's pictures are, each pixel a square of
+// `scale` x `scale` (1 to the largest --scale): (width x scale) x
+// (height x scale) pixels as RGBA bytes, which stay until the next
+// enlarged painting. Null when the memory cannot be had.
+EMSCRIPTEN_KEEPALIVE const unsigned char* corvalen_paint_field_enlarged(int width, int height, int scale)
+{
+    if (scale < 1 || scale > kMaxVideoScale)
+        return nullptr;
+    const unsigned char* picture = corvalen_paint_field(width, height);
+    const size_t bytes = 4 * static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(scale * scale);
+    if (!MakeRoom(g_enlarged, bytes))
+        return nullptr;
+    g_enlarged.resize(bytes);
+    EnlargePicture(picture, width, height, 4, scale, g_enlarged.data());
+    return g_enlarged.data();
+}
+
+// A video's pictures at `fps` a second (1 to the largest --fps) over
+// `frames` sample frames of its sound: how many, and the sample frame
+// whose field picture `picture` shows, as corvalen-render --video's are.
+EMSCRIPTEN_KEEPALIVE double corvalen_video_pictures(double frames, int fps)
+{
+    if (fps < 1 || fps > kMaxVideoFps)
+        return 0;
+    return static_cast<double>(PictureCount(static_cast<unsigned long long>(frames), fps, StreamFormat::kSampleRate));
+}
+
+EMSCRIPTEN_KEEPALIVE double corvalen_video_picture_frame(double picture, int fps)
+{
+    if (fps < 1 || fps > kMaxVideoFps)
+        return 0;
+    return static_cast<double>(
+        PictureSampleFrame(static_cast<unsigned long long>(picture), fps, StreamFormat::kSampleRate));
+}
+
+// The kinds of video file for sharing (corvalen-render's, in the order its
+// --help names them; the lossless kind is left out), numbered from 0: how
+// many, and each one's extension (with its dot), media type, container
+// (FFmpeg's name), the codecs as people know them, and the sound's bits a
+// second. The texts stay as they are; null for a number out of range.
+EMSCRIPTEN_KEEPALIVE int corvalen_video_kinds()
+{
+    int shared = 0;
+    while (SharedVideoKind(shared) != nullptr)
+        ++shared;
+    return shared;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* corvalen_video_kind_extension(int which)
+{
+    const VideoKind* kind = SharedVideoKind(which);
+    return kind ? kind->extension : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* corvalen_video_kind_type(int which)
+{
+    const VideoKind* kind = SharedVideoKind(which);
+    return kind ? kind->mediaType : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* corvalen_video_kind_container(int which)
+{
+    const VideoKind* kind = SharedVideoKind(which);
+    return kind ? kind->muxer : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* corvalen_video_kind_picture_codec(int which)
+{
+    const VideoKind* kind = SharedVideoKind(which);
+    return kind ? kind->pictureCodec : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* corvalen_video_kind_sound_codec(int which)
+{
+    const VideoKind* kind = SharedVideoKind(which);
+    return kind ? kind->soundCodec : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE int corvalen_video_kind_sound_bit_rate(int which)
+{
+    const VideoKind* kind = SharedVideoKind(which);
+    return kind ? kind->soundBitRate : 0;
 }
 }
 

@@ -5,15 +5,18 @@
 // neither 32 nor the workers; whether the workers share one instance (each
 // walking its own groups) or each keep their own (each walking every
 // group, each adding up only its own frames).
-// usage: node split_test.js SITE_FOLDER
+// The split's entry points are not the page's: they come in a module of
+// their own, the page's with them (split_module.cpp, built by the web tests
+// into SPLIT_FOLDER).
+// usage: node split_test.js SITE_FOLDER SPLIT_FOLDER
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
 const path = require('path');
-const site = process.argv[2];
-require(path.resolve(site, 'corvalen-module.js'));
+const { importFromSite } = require('./site_modules.js');
+const [site, splitFolder] = process.argv.slice(2);
 const test = require('node:test');
-const Module = globalThis.CorvalenModule;
+let withField = null;
 
 const kBlock = 128; // an audio block
 const kSeed = 20261216;
@@ -24,7 +27,7 @@ function samplesOf(wasm, frames) {
 
 // `blocks` blocks of the plain mix, as the bits of their samples.
 function plainMix(module, count, simd, blocks) {
-    const wasm = Module.withField(module, count, kSeed, simd);
+    const wasm = withField(module, count, kSeed, simd);
     const out = new Uint32Array(2 * kBlock * blocks);
     for (let b = 0; b < blocks; ++b) {
         wasm.corvalen_mix(kBlock);
@@ -82,7 +85,7 @@ function splitBlockOwn(instances, out, at) {
 }
 
 function withSplit(module, count, simd, walkers) {
-    const wasm = Module.withField(module, count, kSeed, simd);
+    const wasm = withField(module, count, kSeed, simd);
     assert.ok(wasm.corvalen_split_start(walkers));
     return wasm;
 }
@@ -98,35 +101,38 @@ function firstDifference(a, b) {
 // Counts that divide by neither 32 nor the workers; long enough for many
 // field steps, whose pieces cross blocks.
 const kCases = [[1, 40], [33, 40], [100, 40], [1000, 12], [2500, 4]];
-for (const [file, simd] of [['corvalen.wasm', false], ['corvalen-simd.wasm', true]]) {
-    const module = new WebAssembly.Module(fs.readFileSync(path.join(site, file)));
-    for (const [count, blocks] of kCases) {
-        const expected = plainMix(module, count, simd, blocks);
-        for (const workers of [1, 2, 3]) {
-            test(`${file}: ${count} voices, ${workers} workers on one instance`, () => {
-                const wasm = withSplit(module, count, simd, workers);
-                const out = new Uint32Array(expected.length);
-                for (let b = 0; b < blocks; ++b)
-                    splitBlockShared(wasm, workers, out, 2 * kBlock * b);
-                assert.strictEqual(firstDifference(out, expected), null);
-            });
-            test(`${file}: ${count} voices, ${workers} workers with instances of their own`, () => {
-                const instances = [];
-                for (let w = 0; w < workers; ++w)
-                    instances.push(withSplit(module, count, simd, 1));
-                const out = new Uint32Array(expected.length);
-                for (let b = 0; b < blocks; ++b)
-                    splitBlockOwn(instances, out, 2 * kBlock * b);
-                assert.strictEqual(firstDifference(out, expected), null);
-            });
+importFromSite(site, 'corvalen-wasm.js').then((wasmModule) => {
+    ({ withField } = wasmModule);
+    for (const [file, simd] of [['corvalen-split.wasm', false], ['corvalen-split-simd.wasm', true]]) {
+        const module = new WebAssembly.Module(fs.readFileSync(path.join(splitFolder, file)));
+        for (const [count, blocks] of kCases) {
+            const expected = plainMix(module, count, simd, blocks);
+            for (const workers of [1, 2, 3]) {
+                test(`${file}: ${count} voices, ${workers} workers on one instance`, () => {
+                    const wasm = withSplit(module, count, simd, workers);
+                    const out = new Uint32Array(expected.length);
+                    for (let b = 0; b < blocks; ++b)
+                        splitBlockShared(wasm, workers, out, 2 * kBlock * b);
+                    assert.strictEqual(firstDifference(out, expected), null);
+                });
+                test(`${file}: ${count} voices, ${workers} workers with instances of their own`, () => {
+                    const instances = [];
+                    for (let w = 0; w < workers; ++w)
+                        instances.push(withSplit(module, count, simd, 1));
+                    const out = new Uint32Array(expected.length);
+                    for (let b = 0; b < blocks; ++b)
+                        splitBlockOwn(instances, out, 2 * kBlock * b);
+                    assert.strictEqual(firstDifference(out, expected), null);
+                });
+            }
         }
+        test(`${file}: shares out of bounds, or of a field started since, are refused`, () => {
+            const wasm = withSplit(module, 100, simd, 2);
+            const frames = wasm.corvalen_split_stretch(kBlock);
+            assert.strictEqual(wasm.corvalen_split_walk(2, 0, 1), 0);
+            assert.strictEqual(wasm.corvalen_split_walk(0, 0, wasm.corvalen_split_groups() + 1), 0);
+            assert.strictEqual(wasm.corvalen_split_accumulate(8, frames), 0);
+            assert.strictEqual(wasm.corvalen_split_accumulate(0, frames + 1), 0);
+        });
     }
-    test(`${file}: shares out of bounds are refused`, () => {
-        const wasm = withSplit(module, 100, simd, 2);
-        const frames = wasm.corvalen_split_stretch(kBlock);
-        assert.strictEqual(wasm.corvalen_split_walk(2, 0, 1), 0);
-        assert.strictEqual(wasm.corvalen_split_walk(0, 0, wasm.corvalen_split_groups() + 1), 0);
-        assert.strictEqual(wasm.corvalen_split_accumulate(8, frames), 0);
-        assert.strictEqual(wasm.corvalen_split_accumulate(0, frames + 1), 0);
-    });
-}
+});

@@ -4,7 +4,6 @@
 #include "platform/quoted.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -14,70 +13,25 @@ namespace
 {
 const unsigned long long kSampleRate = StreamFormat::kSampleRate;
 
-bool IsDigit(char c)
-{
-    return std::isdigit(static_cast<unsigned char>(c)) != 0;
-}
-
-// Only digits, at least one: no blanks, no sign, nothing after them.
-bool IsPlainWholeNumber(const char* text)
-{
-    if (*text == '\0')
-        return false;
-    for (; *text != '\0'; ++text)
-    {
-        if (!IsDigit(*text))
-            return false;
-    }
-    return true;
-}
-
-bool ReadSeed(const char* text, std::uint32_t& seed)
-{
-    if (!IsPlainWholeNumber(text))
-        return false;
-    // ReadLikeAtoi saturates far above the seed range, so a very long
-    // number is rejected rather than wrapped.
-    const long long value = ReadLikeAtoi(text);
-    if (value > static_cast<long long>(std::numeric_limits<std::uint32_t>::max()))
-        return false;
-    seed = static_cast<std::uint32_t>(value);
-    return true;
-}
-
 // A whole number from `least` to `most`.
 bool TakeWhole(const std::string& text, int least, int most, int& value, std::string& problem)
 {
-    // ReadLikeAtoi saturates: a very long number is refused, not wrapped.
-    const long long read = IsPlainWholeNumber(text.c_str()) ? ReadLikeAtoi(text.c_str()) : least - 1LL;
-    if (read < least || read > most)
-    {
-        problem = "must be a whole number from " + std::to_string(least) + " to " + std::to_string(most);
-        return false;
-    }
-    value = static_cast<int>(read);
-    return true;
+    return ReadWholeNumber(text, least, most, value, problem);
 }
 
 bool TakeCount(RenderOptions& options, const std::string& text, std::string& problem)
 {
-    return TakeWhole(text, kMinCount, kMaxCount, options.count, problem);
+    return ReadStrictCount(text, options.count, problem);
 }
 
 bool TakeSeconds(RenderOptions& options, const std::string& text, std::string& problem)
 {
-    if (!ReadSeconds(text.c_str(), options.sampleFrames))
-        problem = "must be a decimal number above 0 and at most " + std::to_string(RenderOptions::kMaxSeconds);
-    else if (options.sampleFrames == 0)
-        problem = "must be at least one sample frame (1/" + std::to_string(kSampleRate) + " of a second)";
-    return problem.empty();
+    return ReadLength(text, StreamFormat::kSampleRate, options.sampleFrames, problem);
 }
 
 bool TakeSeed(RenderOptions& options, const std::string& text, std::string& problem)
 {
-    options.seedGiven = ReadSeed(text.c_str(), options.seed);
-    if (!options.seedGiven)
-        problem = "must be a whole number from 0 to " + std::to_string(std::numeric_limits<std::uint32_t>::max());
+    options.seedGiven = ReadSeed(text, options.seed, problem);
     return options.seedGiven;
 }
 
@@ -98,7 +52,7 @@ bool TakeVideo(RenderOptions& options, const std::string& path, std::string& pro
 {
     if (CORVALEN_VIDEO && !VideoFormatOf(path, options.videoFormat))
     {
-        problem = std::string("must be a name ending in ") + kVideoExtensions;
+        problem = "must be a name ending in " + VideoExtensions();
         return false;
     }
     options.video = path;
@@ -136,8 +90,12 @@ std::string VideoHelp()
 {
     if (!CORVALEN_VIDEO)
         return "a video with the sound: not in this build, which writes no videos";
-    return std::string("a video of the field with its sound, from the same run as --out: .mp4 (H.264, AAC), ") +
-           ".webm (VP9, Opus) or .mkv (lossless: FFV1, float samples); it appears only once complete";
+    const std::string kinds = EveryVideoKind([](const VideoKind& kind) {
+        return std::string(kind.extension) + " (" + (kind.lossless ? "lossless: " : "") + kind.pictureCodec + ", " +
+               kind.soundCodec + ")";
+    });
+    return "a video of the field with its sound, from the same run as --out: " + kinds +
+           "; it appears only once complete";
 }
 
 std::string VideoValueHelp(const std::string& what, int most, int fallback)
@@ -196,64 +154,6 @@ HelpText Help()
                     {"Exit status: 0 when the files are written, 1 when writing one failed, 2 for a bad command "
                      "line."}};
 }
-}
-
-bool ReadRenderValue(RenderValue which, const std::string& name, const std::string& text, RenderOptions& options,
-                     std::string& error)
-{
-    std::string problem;
-    bool taken = false;
-    switch (which)
-    {
-    case RenderValue::Count:
-        taken = TakeCount(options, text, problem);
-        break;
-    case RenderValue::Seconds:
-        taken = TakeSeconds(options, text, problem);
-        break;
-    case RenderValue::Seed:
-        taken = TakeSeed(options, text, problem);
-        break;
-    }
-    error = taken ? std::string() : RefusedValue(name, problem, text);
-    return taken;
-}
-
-bool ReadSeconds(const char* text, unsigned long long& sampleFrames)
-{
-    // Whole seconds, saturating just above the limit.
-    const unsigned long long limit = RenderOptions::kMaxSeconds;
-    const char* p = text;
-    unsigned long long whole = 0;
-    bool anyDigit = false;
-    for (; IsDigit(*p); ++p, anyDigit = true)
-        whole = whole > limit ? whole : whole * 10 + static_cast<unsigned long long>(*p - '0');
-    const char* fraction = p;
-    const char* fractionEnd = p;
-    if (*p == '.')
-    {
-        fraction = ++p;
-        for (; IsDigit(*p); ++p, anyDigit = true)
-            ;
-        fractionEnd = p;
-    }
-    if (!anyDigit || *p != '\0')
-        return false;
-
-    // floor(0.d1d2...dn x 44100), exactly: from the last digit up, each step
-    // carries floor((44100 d + carry) / 10) to the digit before it.
-    unsigned long long carry = 0;
-    bool fractionIsZero = true;
-    for (const char* d = fractionEnd; d != fraction;)
-    {
-        const unsigned long long digit = static_cast<unsigned long long>(*--d - '0');
-        fractionIsZero = fractionIsZero && digit == 0;
-        carry = (kSampleRate * digit + carry) / 10;
-    }
-    if (whole > limit || (whole == limit && !fractionIsZero) || (whole == 0 && fractionIsZero))
-        return false;
-    sampleFrames = whole * kSampleRate + carry;
-    return true;
 }
 
 ReadOutcome ReadRenderOptions(const std::vector<std::string>& arguments, RenderOptions& options,

@@ -15,50 +15,6 @@ ReadOutcome Read(std::vector<std::string> args, RenderOptions& options)
     return ReadRenderOptions(args, options, error);
 }
 
-struct SecondsCase
-{
-    const char* text;
-    unsigned long long frames;
-};
-
-// The length is the decimal text times 44100, rounded down exactly: reading
-// it through a double would turn 2.9999999999999999999 into 3 and round
-// 0.1 x 44100 whichever way the binary value happens to fall.
-TEST(RenderSeconds, DecimalTextGivesExactlyTheFramesRoundedDown)
-{
-    const SecondsCase cases[] = {
-        {"10", 10 * kRate},
-        {"0.1", 4410},
-        {"1.00001", kRate},
-        {"1.0000227", kRate + 1},
-        {".5", kRate / 2},
-        {"5.", 5 * kRate},
-        {"2.9999999999999999999", 2 * kRate + kRate - 1},
-        {"0.00002267573696145124", 0},
-        {"0.00002267573696145124716554", 1},
-        {"007", 7 * kRate},
-        {"10800", 10800 * kRate},
-        {"10800.000", 10800 * kRate},
-    };
-    for (const SecondsCase& c : cases)
-    {
-        unsigned long long frames = 12345;
-        EXPECT_TRUE(ReadSeconds(c.text, frames)) << c.text;
-        EXPECT_EQ(frames, c.frames) << c.text;
-    }
-}
-
-TEST(RenderSeconds, RejectsAnythingButAPositiveDecimalUpToThreeHours)
-{
-    for (const char* text : {"0", "0.0", "-1", "+1", "abc", "", ".", "1e3", "inf", "nan", "0x10", " 1", "1 ",
-                             "1.2.3", "10800.0001", "10801", "99999999999999999999999"})
-    {
-        unsigned long long frames = 12345;
-        EXPECT_FALSE(ReadSeconds(text, frames)) << '"' << text << '"';
-        EXPECT_EQ(frames, 12345u) << text;
-    }
-}
-
 TEST(RenderOptionsRead, DefaultsAndEveryOptionInBothSpellings)
 {
     RenderOptions defaults;
@@ -186,21 +142,5 @@ TEST(RenderOptionsRead, MalformedValuesAreRefusedWithTheirMessage)
             << c.message;
         EXPECT_EQ(error, c.message);
     }
-}
-
-// The web page reads its values one by one through the same rules and
-// words, naming them as it names them; an accepted value clears an earlier
-// error.
-TEST(RenderOptionsRead, AValueReadAloneIsNamedAsTheCallerNamesIt)
-{
-    RenderOptions options;
-    std::string error;
-    EXPECT_FALSE(ReadRenderValue(RenderValue::Seconds, "seconds", "0", options, error));
-    EXPECT_EQ(error, "seconds must be a decimal number above 0 and at most 10800, not \"0\"");
-    EXPECT_FALSE(ReadRenderValue(RenderValue::Count, "count", "12abc", options, error));
-    EXPECT_EQ(error, "count must be a whole number from 1 to 1000000, not \"12abc\"");
-    EXPECT_TRUE(ReadRenderValue(RenderValue::Seed, "seed", "7", options, error));
-    EXPECT_EQ(options.seed, 7u);
-    EXPECT_TRUE(error.empty());
 }
 }

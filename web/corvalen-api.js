@@ -3,8 +3,9 @@
 // corvalen-render writes for them. The values are read and refused as
 // corvalen-render reads and refuses them, by its own code in the module.
 
-import { clockSeed, core, loadModule, readValue, simdSupported } from './corvalen-core.js';
 import { blobOfPieces } from './corvalen-files.js';
+import { clockSeed, pageModule, readValue } from './corvalen-rules.js';
+import { loadModule, simdSupported } from './corvalen-wasm.js';
 
 export { simdSupported };
 
@@ -21,7 +22,7 @@ class RenderRun {
         this.closed = false;
         this.waiting = null;
         this.report = (made) => { if (onProgress) onProgress(made / frames); };
-        this.worker = new Worker(new URL('corvalen-render-worker.js', import.meta.url));
+        this.worker = new Worker(new URL('corvalen-render-worker.js', import.meta.url), { type: 'module' });
         this.worker.onmessage = (event) => this.receive(event.data);
         this.worker.onerror = (event) => {
             event.preventDefault();
@@ -97,7 +98,7 @@ class RenderRun {
 // The settings of a render, read as corvalen-render reads its options, and
 // the compiled module it runs.
 async function renderRun({ count, seed, seconds, simd = simdSupported(), onProgress = null, signal = null }) {
-    const { wasm, defined } = await core();
+    const { wasm, defined } = await pageModule();
     const settings = {
         count: readValue(wasm, 'count', count === undefined ? defined.defaultCount : count),
         seed: readValue(wasm, 'seed', seed === undefined ? clockSeed() : seed),
@@ -137,7 +138,7 @@ export async function render(options = {}) {
 // The header corvalen-render writes before `frames` sample frames, made by
 // its own code in the module.
 async function wavHeader(frames) {
-    const { wasm } = await core();
+    const { wasm } = await pageModule();
     const at = wasm.corvalen_wav_header(frames);
     return new Uint8Array(wasm.memory.buffer, at, wasm.corvalen_wav_header_bytes()).slice();
 }
@@ -203,37 +204,44 @@ export async function renderWav(options = {}) {
 // The size and rate of a video's pictures: corvalen-render --video's by
 // default.
 async function videoShape() {
-    const { defined } = await core();
+    const { defined } = await pageModule();
     return {
         width: defined.openingWidth, height: defined.openingHeight, scale: defined.videoScale,
         fps: defined.videoFps, sampleRate: defined.sampleRate,
     };
 }
 
-// The kind of video file this browser can make ({name, extension, type}:
-// WebM with VP9 and Opus, or MP4 with H.264 and AAC; of `format`, 'webm'
-// or 'mp4', if given); rejects with an Error that says why it can make
-// none.
+// The kind of video file this browser can make ({name, extension, type,
+// codecs}: MP4 with H.264 and AAC, or WebM with VP9 and Opus; of `format`,
+// 'mp4' or 'webm', if given); rejects with an Error that says why it can
+// make none.
 export async function videoSupport({ format = null } = {}) {
     const shape = await videoShape();
+    const { wasm } = await pageModule();
     const { videoKind } = await import('./corvalen-video.js');
-    const { name, extension, type } = await videoKind({ ...shape, width: shape.width * shape.scale,
-                                                       height: shape.height * shape.scale, format });
-    return { name, extension, type };
+    const kind = await videoKind(wasm, { ...shape, width: shape.width * shape.scale,
+                                         height: shape.height * shape.scale, format });
+    return { name: kind.name, extension: kind.extension, type: kind.type,
+             codecs: kind.videoName + ' and ' + kind.audioName };
 }
 
 // The video corvalen-render --video makes for the same values, made by the
 // browser: the window's pictures at its opening size, enlarged by whole
-// pixels, 50 a second, with the sound, as WebM (VP9 and Opus) where the
-// browser can encode them, MP4 (H.264 and AAC) otherwise (see
-// videoSupport()). Resolves to the file as a Blob, made piece by piece as
-// the render goes (its memory a few pieces', whatever its length); the
-// Blob's `seed` says which seed was used, its `extension` the file name's
-// ending. Options as render()'s, and `format` as videoSupport()'s.
+// pixels, 50 a second, with the sound, as MP4 (H.264 and AAC) where the
+// browser can encode them, WebM (VP9 and Opus) otherwise (see
+// videoSupport(), whose choice the file follows). Resolves to the file as a
+// Blob, made piece by piece as the render goes (its memory a few pieces',
+// whatever its length); the Blob's `seed` says which seed was used, its
+// `extension` the file name's ending. Options as render()'s, and `format`
+// as videoSupport()'s.
 export async function renderVideo(options = {}) {
     const { settings, module } = await renderRun(options);
     const shape = await videoShape();
-    const { onProgress = null, signal = null, format = null } = options;
+    const { onProgress = null, signal = null } = options;
+    // The kind chosen here, where the page says which it makes; the worker
+    // makes that one.
+    const format = (await videoSupport({ format: options.format === undefined ? null : options.format }))
+        .extension.slice(1);
     const worker = new Worker(new URL('corvalen-video-worker.js', import.meta.url), { type: 'module' });
     let extension = '';
     let onAbort = null;
@@ -282,5 +290,5 @@ window.corvalen = {
     wavBlob,
     wavBytes,
     simdSupported,
-    defined: () => core().then(({ defined }) => ({ ...defined })),
+    defined: () => pageModule().then(({ defined }) => ({ ...defined })),
 };

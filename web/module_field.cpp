@@ -1,0 +1,7 @@
+#include "module_field.h"
+
+ModuleField& TheModuleField()
+{
+    static ModuleField field;
+    return field;
+}
