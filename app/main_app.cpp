@@ -1,6 +1,7 @@
 #include "main_app.h"
 
 #include "corvalen_options.h"
+#include "display_session.h"
 #include "main_frame.h"
 #include "recorder.h"
 #include "sound/output/output_devices.h"
@@ -134,6 +135,19 @@ int RunApp(int argc, char** argv, MainApp* (*makeApp)(int count))
     SoundChoice sound;
     if (!wanted.device.empty() && !ChooseDevice(wanted.device, sound))
         return kUsageStatus;
+    char fallbackName[] = "corvalen";
+    char* programOnly[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
+    int programArgc = 1;
+    MainApp* app = makeApp(wanted.count);
+    wxApp::SetInstance(app);
+    // Before anything is made that a missing display would leave behind;
+    // a failed start takes the application with it.
+    DisplaySession display(programArgc, programOnly);
+    if (!display.Opened())
+    {
+        platform::ShowError(DisplaySession::NotOpenedLine());
+        return kFailureStatus;
+    }
     std::unique_ptr<Recorder> recorder;
     if (!wanted.recordPath.empty())
     {
@@ -146,14 +160,14 @@ int RunApp(int argc, char** argv, MainApp* (*makeApp)(int count))
         }
         sound.recording = &recorder->Ring();
     }
-    char fallbackName[] = "corvalen";
-    char* programOnly[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
-    int programArgc = 1;
-    MainApp* app = makeApp(wanted.count);
+    display.WhenLost([&recorder] {
+        if (recorder)
+            recorder->FinishCutShort();
+    });
     app->ChooseSound(sound);
-    wxApp::SetInstance(app);
     platform::RefreshClockResolution refreshGrain;
     const int status = wxEntry(programArgc, programOnly);
+    display.WhenLost(nullptr);
     // The window is gone, and with it the sound: the recording is complete.
     if (recorder && !recorder->Finish() && status == 0)
         return kFailureStatus;

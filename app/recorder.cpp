@@ -120,6 +120,7 @@ bool Recorder::Finish()
         Say(error);
         return false;
     }
+    m_committed = true;
     if (m_ring->LostFrames() > 0)
         Say("the recording in " + name + " lost " + std::to_string(m_ring->LostFrames()) +
             " sample frames: writing fell behind the sound");
@@ -127,4 +128,12 @@ bool Recorder::Finish()
         Say("the recording in " + name + " stopped at the most a WAV file holds; " +
             std::to_string(m_beyondLimit) + " sample frames after it were not written");
     return true;
+}
+
+void Recorder::FinishCutShort()
+{
+    if (Finish() && m_committed)
+        Say("the sound recorded until then is in " + platform::Quoted(m_file.Name(), platform::kQuotedWhole));
+    else
+        m_file.Abandon();
 }

@@ -39,6 +39,11 @@ public:
     // place, or removes it when no sound was played; says so on stderr, as
     // it does for frames lost. False when the file could not be written.
     bool Finish();
+    // Finish, when the program is about to end at once, the sound still
+    // playing (its display went away): what was recorded until then is put
+    // in place and a line says where; whatever fails, no file is left
+    // behind, as no destructor runs after this.
+    void FinishCutShort();
 
 private:
     void WriteUntilFinished();
@@ -54,6 +59,8 @@ private:
     // The writer's own, read by Finish once it has joined the writer.
     bool m_failed = false;
     std::uint64_t m_beyondLimit = 0;
+    // Finish's own: the file is in place.
+    bool m_committed = false;
 
     std::thread m_writer;
     std::mutex m_mutex;

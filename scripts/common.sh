@@ -4,14 +4,15 @@
 CORVALEN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # What building and running corvalen needs. PortAudio is built from
-# Debian's source package (mended_portaudio below: dpkg-dev fetches it,
+# Debian's source package (use_mended_portaudio below: dpkg-dev fetches it,
 # patch mends it, it is built against libasound2-dev). JACK's headers give
 # the hook that keeps ALSA's JACK plugin quiet while PortAudio probes. The
 # ALSA plugin routes PortAudio's default ALSA device to PulseAudio or
-# PipeWire; FFmpeg's libraries write corvalen-render's videos.
+# PipeWire; FFmpeg's libraries write corvalen-render's videos; Xlib's
+# headers give the hook that keeps a recording when the display goes away.
 CORVALEN_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
-    libwxgtk3.2-dev libasound2-dev libjack-jackd2-dev dpkg-dev patch libasound2-plugins
+    libwxgtk3.2-dev libx11-dev libasound2-dev libjack-jackd2-dev dpkg-dev patch libasound2-plugins
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
 

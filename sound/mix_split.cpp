@@ -7,14 +7,13 @@
 
 using namespace mixer;
 
-static_assert(MixSplit::kStretchFrames == kStretchFrames, "the split's stretches are the mix's");
 static_assert(MixSplit::kFrameAlignment % kFramesAtOnce == 0, "every share starts where a kernel's pass over kFramesAtOnce frames does");
 
 MixSplit::MixSplit(int voiceCount, int walkers)
     : m_count(voiceCount), m_groups(GroupsOf(voiceCount)), m_walkers(walkers),
-      m_kernels(&kPortable), m_voices(nullptr), m_scale(static_cast<float>(1.0 / voiceCount)),
+      m_kernels(&kPortable), m_voices(nullptr), m_scale(SumScale(voiceCount)),
       m_shares(new GroupShares[m_groups]()), m_sounding(new std::uint32_t[m_groups]()),
-      m_minus(new StretchMinus[m_groups]()), m_walkerGroups(new VoiceGroup[walkers]()), m_sums(new mixer::Stretch())
+      m_minus(new StretchMinus[m_groups]()), m_walkerGroups(new VoiceGroup[walkers]()), m_sums(new StretchSums())
 {
 }
 

@@ -11,8 +11,8 @@ namespace mixer
 {
 struct GroupShares;
 struct Kernels;
-struct Stretch;
 struct StretchMinus;
+struct StretchSums;
 struct VoiceGroup;
 }
 
@@ -36,12 +36,11 @@ struct VoiceGroup;
 class MixSplit
 {
 public:
-    static constexpr int kStretchFrames = 256;
     // Every frame range given to AccumulateFrames starts at a multiple of
     // this, and ends at one or at the stretch's end.
     static constexpr int kFrameAlignment = 16;
 
-    // One stretch: its length (1 to kStretchFrames), where its interleaved
+    // One stretch: its length (1 to mixer::kStretchFrames), where its interleaved
     // stereo samples go, and whether its walks read the parameters.
     struct Stretch
     {
@@ -90,7 +89,7 @@ private:
     std::unique_ptr<mixer::StretchMinus[]> m_minus;
     std::unique_ptr<mixer::VoiceGroup[]> m_walkerGroups;
     // The frames' float sums (its own minus unused).
-    std::unique_ptr<mixer::Stretch> m_sums;
+    std::unique_ptr<mixer::StretchSums> m_sums;
 };
 
 #endif

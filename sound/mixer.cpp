@@ -133,7 +133,7 @@ float OutputSample(float scale, float sum)
     return sample == sample ? sample : std::numeric_limits<float>::quiet_NaN();
 }
 
-void WriteSamples(float scale, const Stretch& sums, int first, int end, float* output)
+void WriteSamples(float scale, const StretchSums& sums, int first, int end, float* output)
 {
     for (int i = first; i < end; ++i)
     {
@@ -156,13 +156,13 @@ bool Hushed(const VoiceBank& voices)
 // False, with silence in the output, when the mix was hushed on the way.
 bool MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* output, int frames)
 {
-    Stretch& stretch = voices.mixScratch->stretch;
+    StretchSums& sums = voices.mixScratch->sums;
     VoiceGroup& group = voices.mixScratch->group;
     GroupShares& shares = voices.mixScratch->shares;
     const int rounded = RoundedToPasses(frames);
-    std::fill(stretch.left, stretch.left + rounded, 0.0f);
-    std::fill(stretch.right, stretch.right + rounded, 0.0f);
-    std::fill(stretch.minus + frames, stretch.minus + rounded, 0u);
+    std::fill(sums.left, sums.left + rounded, 0.0f);
+    std::fill(sums.right, sums.right + rounded, 0.0f);
+    std::fill(sums.minus + frames, sums.minus + rounded, 0u);
     for (int first = 0; first < voices.count; first += kGroupVoices)
     {
         // A group costs microseconds; a million voices cost far more than a
@@ -170,11 +170,11 @@ bool MixStretch(const Kernels& kernels, VoiceBank& voices, float scale, float* o
         if (Hushed(voices))
             return false;
         Gather(voices, first, std::min(kGroupVoices, voices.count - first), group, shares);
-        Walk(kernels, group, stretch.minus, frames);
+        Walk(kernels, group, sums.minus, frames);
         Scatter(group, voices, first);
-        kernels.accumulate(shares, stretch.minus, rounded, stretch.left, stretch.right);
+        kernels.accumulate(shares, sums.minus, rounded, sums.left, sums.right);
     }
-    WriteSamples(scale, stretch, 0, frames, output);
+    WriteSamples(scale, sums, 0, frames, output);
     return true;
 }
 
@@ -327,7 +327,7 @@ const Kernels& mixer::KernelsOf(MixPath path)
 void MixVoicesOn(MixPath path, VoiceBank& voices, float* output, unsigned long frameCount)
 {
     const Kernels& kernels = KernelsOf(path);
-    const float scale = static_cast<float>(1.0 / voices.count);
+    const float scale = SumScale(voices.count);
     for (unsigned long done = 0; done < frameCount; done += kStretchFrames)
     {
         const int frames = static_cast<int>(std::min<unsigned long>(kStretchFrames, frameCount - done));

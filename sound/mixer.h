@@ -5,6 +5,14 @@
 
 struct VoiceBank;
 
+namespace mixer
+{
+// The mix's unit of work: each voice's frequency, amplitude and pan are read
+// once per stretch of up to this many sample frames, and its voices are
+// added one after another through it.
+constexpr int kStretchFrames = 256;
+}
+
 // Mixes frameCount interleaved stereo frames of every voice into output:
 // each voice's square wave weighted by its amplitude, split linearly between
 // left and right by its pan, the sums scaled by 1/count. Allocates nothing,
@@ -13,7 +21,7 @@ struct VoiceBank;
 // The result is exactly, bit for bit, that of the plain order: for each
 // frame, every voice in order, each ticked once, the two float accumulators
 // rounded after each voice. Each voice's frequency, amplitude and pan are
-// read once per stretch of up to 256 frames.
+// read once per stretch (mixer::kStretchFrames).
 //
 // Once the bank's `hush` is set, the mix gives silence (every sample +0)
 // at once, even in the middle of a buffer.

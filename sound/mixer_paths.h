@@ -23,7 +23,6 @@ struct VoiceBank;
 
 namespace mixer
 {
-const int kStretchFrames = 256;
 const int kGroupVoices = 32; // one bit each in a 32-bit word
 const int kFramesAtOnce = 8; // the frames the widest accumulation adds at once
 
@@ -57,9 +56,9 @@ struct GroupShares
     double rightMinus[kGroupVoices];
 };
 
-// One stretch of frames: the two accumulators of each frame, and for the
-// group being mixed, bit k of minus[i]: voice k gives -1 at frame i.
-struct Stretch
+// A stretch's sums: the two accumulators of each frame, and for the group
+// being mixed, bit k of minus[i]: voice k gives -1 at frame i.
+struct StretchSums
 {
     alignas(64) std::uint32_t minus[kStretchFrames];
     alignas(64) float left[kStretchFrames];
@@ -110,12 +109,17 @@ void Scatter(const VoiceGroup& group, VoiceBank& voices, int first);
 // The group's walk on the path's kernels, or the portable walk where the
 // group is not tame (below).
 void Walk(const Kernels& kernels, VoiceGroup& group, std::uint32_t* minus, int frames);
+// What the sums are scaled by: 1/count, rounded to float once for the mix.
+inline float SumScale(int voiceCount)
+{
+    return static_cast<float>(1.0 / voiceCount);
+}
 // One output sample; every NaN the same one (mixer.cpp).
 float OutputSample(float scale, float sum);
 // Sample frames [first, end) of a stretch's sums, as interleaved output
 // samples from `output`, the stretch's first sample frame: the one place
 // where both mixes leave their sums.
-void WriteSamples(float scale, const Stretch& sums, int first, int end, float* output);
+void WriteSamples(float scale, const StretchSums& sums, int first, int end, float* output);
 // Frames rounded up to whole passes of the widest accumulation.
 inline int RoundedToPasses(int frames)
 {
@@ -150,7 +154,7 @@ inline bool Tame(const VoiceGroup& group)
 // 64-byte locals), and the audio callback allocates nothing.
 struct MixScratch
 {
-    mixer::Stretch stretch;
+    mixer::StretchSums sums;
     mixer::VoiceGroup group;
     mixer::GroupShares shares;
 };

@@ -42,7 +42,7 @@ void ThreadedMix::Job::Start(float* output, unsigned long frames, Alongside alon
 {
     m_output = output;
     m_frames = frames;
-    m_stretches = static_cast<int>((frames + MixSplit::kStretchFrames - 1) / MixSplit::kStretchFrames);
+    m_stretches = static_cast<int>((frames + mixer::kStretchFrames - 1) / mixer::kStretchFrames);
     m_alongside = alongside;
     m_context = context;
     for (int i = 0; i < m_stretches * m_threads; ++i)
@@ -55,12 +55,12 @@ void ThreadedMix::Job::Start(float* output, unsigned long frames, Alongside alon
     m_alongsideDone.store(alongside == nullptr ? 1 : 0, std::memory_order_relaxed);
 }
 
-MixSplit::Stretch ThreadedMix::Job::StretchAt(int stretch) const
+MixSplit::Stretch ThreadedMix::Job::StretchAt(int index) const
 {
-    const unsigned long firstFrame = static_cast<unsigned long>(stretch) * MixSplit::kStretchFrames;
+    const unsigned long firstFrame = static_cast<unsigned long>(index) * mixer::kStretchFrames;
     return MixSplit::Stretch{
-        static_cast<int>(std::min<unsigned long>(MixSplit::kStretchFrames, m_frames - firstFrame)),
-        m_output + StreamFormat::kChannels * firstFrame, stretch == 0};
+        static_cast<int>(std::min<unsigned long>(mixer::kStretchFrames, m_frames - firstFrame)),
+        m_output + StreamFormat::kChannels * firstFrame, index == 0};
 }
 
 // Every thread goes through the stretches in order; pieces done are counted
@@ -70,24 +70,24 @@ MixSplit::Stretch ThreadedMix::Job::StretchAt(int stretch) const
 void ThreadedMix::Job::Work(int thread)
 {
     const int piecesPerStretch = m_walkPieces + m_threads;
-    for (int stretch = 0; stretch < m_stretches; ++stretch)
+    for (int index = 0; index < m_stretches; ++index)
     {
-        const MixSplit::Stretch frames = StretchAt(stretch);
-        MixCrew::WaitUntilAtLeast(m_done, stretch * piecesPerStretch);
-        Walk(thread, stretch, frames);
-        MixCrew::WaitUntilAtLeast(m_done, stretch * piecesPerStretch + m_walkPieces);
+        const MixSplit::Stretch stretch = StretchAt(index);
+        MixCrew::WaitUntilAtLeast(m_done, index * piecesPerStretch);
+        Walk(thread, index, stretch);
+        MixCrew::WaitUntilAtLeast(m_done, index * piecesPerStretch + m_walkPieces);
         // The walks of the first stretch have read every parameter.
         if (!m_alongsideTaken.load(std::memory_order_relaxed))
             TakeAlongside();
         for (int k = 0; k < m_threads; ++k)
         {
             const int share = (thread + k) % m_threads;
-            if (!m_framesTaken[stretch * m_threads + share].exchange(true, std::memory_order_relaxed))
+            if (!m_framesTaken[index * m_threads + share].exchange(true, std::memory_order_relaxed))
             {
                 int first = 0;
                 int end = 0;
-                MixSplit::FramesOfPart(frames.frames, share, m_threads, first, end);
-                m_split.AccumulateFrames(frames, first, end);
+                MixSplit::FramesOfPart(stretch.frames, share, m_threads, first, end);
+                m_split.AccumulateFrames(stretch, first, end);
                 // Release: whoever waits for this share sees its sums.
                 m_done.fetch_add(1, std::memory_order_release);
             }
@@ -106,19 +106,19 @@ void ThreadedMix::Job::Work(int thread)
 
 // The walk pieces of the stretch: this thread's home share first, then
 // what is left of the others'.
-void ThreadedMix::Job::Walk(int thread, int stretch, const MixSplit::Stretch& frames)
+void ThreadedMix::Job::Walk(int thread, int index, const MixSplit::Stretch& stretch)
 {
     for (int k = 0; k < m_threads; ++k)
     {
         const int share = (thread + k) % m_threads;
         const int firstPiece = m_walkPieces * share / m_threads;
         const int pieces = m_walkPieces * (share + 1) / m_threads - firstPiece;
-        std::atomic<int>& next = m_nextWalk[stretch * m_threads + share];
+        std::atomic<int>& next = m_nextWalk[index * m_threads + share];
         for (int piece = next.fetch_add(1, std::memory_order_relaxed); piece < pieces;
              piece = next.fetch_add(1, std::memory_order_relaxed))
         {
             const int first = (firstPiece + piece) * m_groupsPerWalkPiece;
-            m_split.WalkGroups(thread, frames, first, std::min(m_split.Groups(), first + m_groupsPerWalkPiece));
+            m_split.WalkGroups(thread, stretch, first, std::min(m_split.Groups(), first + m_groupsPerWalkPiece));
             // Release: whoever waits for the walks sees this one.
             m_done.fetch_add(1, std::memory_order_release);
         }

@@ -34,7 +34,7 @@ public:
     void Mix(MixPath path, VoiceBank& voices, float* output, unsigned long frames, Alongside alongside = nullptr,
              void* context = nullptr);
 
-    static constexpr unsigned long kFramesPerReading = 16 * MixSplit::kStretchFrames;
+    static constexpr unsigned long kFramesPerReading = 16 * mixer::kStretchFrames;
 
 private:
     // The stretches of one reading of the parameters, shared out. Each
@@ -51,10 +51,10 @@ private:
         void Work(int thread) override;
 
     private:
-        static constexpr int kMaxStretches = static_cast<int>(kFramesPerReading / MixSplit::kStretchFrames);
+        static constexpr int kMaxStretches = static_cast<int>(kFramesPerReading / mixer::kStretchFrames);
 
-        MixSplit::Stretch StretchAt(int stretch) const;
-        void Walk(int thread, int stretch, const MixSplit::Stretch& frames);
+        MixSplit::Stretch StretchAt(int index) const;
+        void Walk(int thread, int index, const MixSplit::Stretch& stretch);
         void TakeAlongside();
 
         MixSplit& m_split;

@@ -13,65 +13,80 @@
 #include <unistd.h>
 #endif
 
+DiagnosticsBudget::Verdict DiagnosticsBudget::Take(Clock::time_point now)
+{
+    if (m_passed.load(std::memory_order_relaxed) >= kMostLines)
+        return m_fromNowOnSaid.exchange(true, std::memory_order_relaxed) ? Verdict::LeftOut
+                                                                         : Verdict::LeftOutFromNowOn;
+    const std::int64_t time =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    const std::int64_t interval = std::chrono::nanoseconds(kLineInterval).count();
+    std::int64_t due = m_due.load(std::memory_order_relaxed);
+    if (due < time)
+        due = time;
+    if (due - time > (kBurstLines - 1) * interval)
+    {
+        m_leftOut.fetch_add(1, std::memory_order_relaxed);
+        return Verdict::LeftOut;
+    }
+    m_due.store(due + interval, std::memory_order_relaxed);
+    m_passed.fetch_add(1, std::memory_order_relaxed);
+    return Verdict::Passes;
+}
+
+unsigned long DiagnosticsBudget::TakeLeftOut()
+{
+    const unsigned long leftOut = m_leftOut.exchange(0, std::memory_order_relaxed);
+    if (leftOut > 0)
+        m_passed.fetch_add(1, std::memory_order_relaxed);
+    return leftOut;
+}
+
+int DiagnosticsBudget::LeftOutNote(unsigned long leftOut, char* buffer, std::size_t size)
+{
+    return leftOut == 1
+               ? std::snprintf(buffer, size, "corvalen: 1 more line of the audio library's diagnostics was left out\n")
+               : std::snprintf(buffer, size,
+                               "corvalen: %lu more lines of the audio library's diagnostics were left out\n", leftOut);
+}
+
 #if defined(__GLIBC__) || defined(_WIN32)
 namespace
 {
-// A few lines at once, then one more every few seconds: a handful for each
-// time a stream breaks, whatever the library repeats.
-const int kBurstLines = 6;
-const std::chrono::seconds kLineInterval{5};
 const char kOwnPrefix[] = "corvalen";
 
-// Which lines pass. Whoever writes a line may be any thread, the audio
-// library's among them: no lock, no allocation, relaxed atomics only.
-class LineBudget
-{
-public:
-    // True if a line may pass now; else it is counted as left out.
-    bool Take()
-    {
-        const std::int64_t now = Now();
-        const std::int64_t interval = std::chrono::nanoseconds(kLineInterval).count();
-        std::int64_t due = m_due.load(std::memory_order_relaxed);
-        if (due < now)
-            due = now;
-        if (due - now > (kBurstLines - 1) * interval)
-        {
-            m_leftOut.fetch_add(1, std::memory_order_relaxed);
-            return false;
-        }
-        m_due.store(due + interval, std::memory_order_relaxed);
-        return true;
-    }
-    // How many lines were left out since the last call.
-    unsigned long TakeLeftOut() { return m_leftOut.exchange(0, std::memory_order_relaxed); }
-
-private:
-    static std::int64_t Now()
-    {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-
-    // When the budget will be whole again: each line passed puts it one
-    // interval further off; more than a burst ahead, lines are left out.
-    std::atomic<std::int64_t> m_due{0};
-    std::atomic<unsigned long> m_leftOut{0};
-};
-
-LineBudget g_budget;
+DiagnosticsBudget g_budget;
 
 bool IsOwnLine(const char* text, std::size_t size)
 {
     return size >= sizeof kOwnPrefix - 1 && std::memcmp(text, kOwnPrefix, sizeof kOwnPrefix - 1) == 0;
 }
 
-// The line saying how many lines were left out, into buffer; its length.
-int LeftOutLine(unsigned long leftOut, char* buffer, std::size_t size)
+// Whether a line passes; `write` gets the notes that go before it, and the
+// line itself if it passes.
+template <typename Write> bool PassLine(bool own, Write write)
 {
-    return std::snprintf(buffer, size, "corvalen: %lu more lines of the audio library's diagnostics left out\n",
-                         leftOut);
+    if (!own)
+    {
+        switch (g_budget.Take(DiagnosticsBudget::Clock::now()))
+        {
+        case DiagnosticsBudget::Verdict::Passes:
+            break;
+        case DiagnosticsBudget::Verdict::LeftOutFromNowOn:
+            write(DiagnosticsBudget::kFromNowOnNote, std::strlen(DiagnosticsBudget::kFromNowOnNote));
+            return false;
+        case DiagnosticsBudget::Verdict::LeftOut:
+            return false;
+        }
+    }
+    if (const unsigned long leftOut = g_budget.TakeLeftOut())
+    {
+        char note[128];
+        const int length = DiagnosticsBudget::LeftOutNote(leftOut, note, sizeof note);
+        if (length > 0)
+            write(note, static_cast<std::size_t>(length));
+    }
+    return true;
 }
 }
 
@@ -102,18 +117,9 @@ std::atomic<bool> g_linePasses{false};
 
 void StartLine(const char* text, std::size_t size)
 {
-    const bool passes = IsOwnLine(text, size) || g_budget.Take();
+    const bool passes = PassLine(IsOwnLine(text, size), WriteAll);
     g_linePasses.store(passes, std::memory_order_relaxed);
     g_inLine.store(true, std::memory_order_relaxed);
-    if (!passes)
-        return;
-    if (const unsigned long leftOut = g_budget.TakeLeftOut())
-    {
-        char line[128];
-        const int length = LeftOutLine(leftOut, line, sizeof line);
-        if (length > 0)
-            WriteAll(line, static_cast<std::size_t>(length));
-    }
 }
 
 // Threads to lower at their next line; an empty slot holds pthread_t{}. A
@@ -211,16 +217,9 @@ namespace
 {
 void PrintLimited(const char* text)
 {
-    const std::size_t size = std::strlen(text);
-    if (!IsOwnLine(text, size) && !g_budget.Take())
-        return;
-    if (const unsigned long leftOut = g_budget.TakeLeftOut())
-    {
-        char line[128];
-        if (LeftOutLine(leftOut, line, sizeof line) > 0)
-            std::fputs(line, stderr);
-    }
-    std::fputs(text, stderr);
+    const auto write = [](const char* data, std::size_t size) { std::fwrite(data, 1, size, stderr); };
+    if (PassLine(IsOwnLine(text, std::strlen(text)), write))
+        std::fputs(text, stderr);
     std::fflush(stderr);
 }
 }

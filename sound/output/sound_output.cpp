@@ -2,13 +2,6 @@
 
 #include "stream_watcher.h"
 
-#include <cstdio>
-
-void ErrorReporter::ReportNote(const char* line)
-{
-    std::fprintf(stderr, "%s\n", line);
-}
-
 SoundOutput::SoundOutput(AudioBackend& backend, ErrorReporter& reporter)
     : m_backend(backend), m_reporter(reporter), m_recording(nullptr)
 {
@@ -50,7 +43,7 @@ void SoundOutput::Stop()
 
 bool SoundOutput::Failed() const
 {
-    return m_watcher && m_watcher->State() == StreamState::Failed;
+    return m_watcher && m_watcher->StartFailed();
 }
 
 bool SoundOutput::CallbackMayRun() const

@@ -2,6 +2,8 @@
 #define CORVALEN_SOUND_OUTPUT_SOUND_OUTPUT_H
 
 #include "audio_backend.h"
+#include "error_reporter.h"
+#include "sanitizer_build.h"
 #include "stream_watcher.h"
 #include "sound/sample_ring.h"
 #include "sound/voice_bank.h"
@@ -10,18 +12,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-
-// Told about every failed audio-library call, with the library's text for it.
-class ErrorReporter
-{
-public:
-    virtual ~ErrorReporter() = default;
-    // A failed start or stop, on the thread that called Start or Stop.
-    virtual void ReportError(const char* message) = 0;
-    // A line about the running sound (lost, back again), from sound output's
-    // own thread. Goes to stderr unless overridden.
-    virtual void ReportNote(const char* line);
-};
 
 // One output stream on the default device (or a chosen one), playing a
 // VoiceBank: stereo 32-bit float at the voices' rate, in buffers of

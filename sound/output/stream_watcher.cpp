@@ -3,7 +3,6 @@
 #include "diagnostics_limit.h"
 #include "keep_forever.h"
 #include "output_devices.h"
-#include "sound_output.h"
 
 #include <algorithm>
 #include <system_error>
@@ -27,14 +26,14 @@ StreamWatcher::~StreamWatcher()
 
 PaError StreamWatcher::Start()
 {
-    PaError code = InitializeLibrary();
+    PaError code = m_backend.Initialize();
     if (code == paNoError)
         code = OpenStream();
     if (code == paNoError)
         code = m_backend.StartStream(m_stream);
     if (code != paNoError)
     {
-        MoveTo(StreamState::Failed);
+        MoveTo(m_stream != nullptr ? StreamState::FailedStreamOpen : StreamState::Failed);
         return code;
     }
     StartLooking();
@@ -69,7 +68,7 @@ void StreamWatcher::Watch()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_watcherState != WatcherState::LeftBehind)
-            m_watcherState = WatcherState::Ended;
+            MoveWatcherTo(WatcherState::Ended);
     }
     m_wake.notify_all();
 }
@@ -78,12 +77,11 @@ bool StreamWatcher::EndWatching(std::chrono::milliseconds limit)
 {
     m_voices.hush.store(true, std::memory_order_relaxed);
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_watcherState == WatcherState::Watching)
-        m_watcherState = WatcherState::EndAsked;
+    MoveWatcherTo(WatcherState::EndAsked);
     m_wake.notify_all();
     if (m_wake.wait_for(lock, limit, [this] { return m_watcherState == WatcherState::Ended; }))
         return true;
-    m_watcherState = WatcherState::LeftBehind;
+    MoveWatcherTo(WatcherState::LeftBehind);
     return false;
 }
 
@@ -94,23 +92,33 @@ bool StreamWatcher::CallbackMayRun() const
         if (m_watcherState == WatcherState::LeftBehind)
             return true;
     }
-    if (m_stuckCallback.load(std::memory_order_relaxed) != nullptr)
-        return true;
-    switch (State())
-    {
-    case StreamState::Failed:
-        // Only before the watcher starts, which it then never does.
-        return m_stream != nullptr;
-    case StreamState::Unclosed:
-        return true;
-    default:
-        return false;
-    }
+    return BesideStuckStream() || RowOf(State()).stream == StateStream::LeftOpen;
 }
 
+bool StreamWatcher::StartFailed() const
+{
+    return State() == StreamState::Failed || State() == StreamState::FailedStreamOpen;
+}
+
+// Checks the move against the table, and that the stream is held as the new
+// state's row says, then makes it.
 void StreamWatcher::MoveTo(StreamState state)
 {
+    const char* const machine = "sound output's stream";
+    const StreamState from = State();
+    CheckMove(machine, kStreamMoves, kStreamStates, from, state);
+    const bool streamHeld = m_stream != nullptr;
+    const bool rowHoldsOne = RowOf(state).stream != StateStream::None;
+    if (kMovesChecked && (streamHeld != (m_callback != nullptr) || streamHeld != rowHoldsOne))
+        StateFault(machine, "the stream is not held as the new state says", RowOf(from).name, RowOf(state).name);
     m_state.store(state, std::memory_order_relaxed);
+}
+
+// Under m_mutex.
+void StreamWatcher::MoveWatcherTo(WatcherState state)
+{
+    CheckMove("sound output's watcher", kWatcherMoves, kWatcherStates, m_watcherState, state);
+    m_watcherState = state;
 }
 
 // Playing: a stream that stopped or stalled is lost, said once, and let go;
@@ -145,15 +153,18 @@ std::string StreamWatcher::TooManyNote(int count, int canMix)
            std::to_string(canMix) + " can";
 }
 
-// Reopening: one attempt to play again: library, stream, start. A failed
-// attempt leaves no stream open and is tried again at the next interval.
+// Reopening: one attempt to play again: library (held already beside a
+// stuck stream), stream, start. A failed attempt leaves no stream open, lets
+// go of the library at once, and is tried again at the next interval.
 void StreamWatcher::TryToPlayAgain()
 {
-    TerminateLibrary();
-    if (!m_libraryHeld && InitializeLibrary() != paNoError)
+    if (!BesideStuckStream() && m_backend.Initialize() != paNoError)
         return;
     if (OpenStream() != paNoError)
+    {
+        TerminateLibraryUnlessStuck();
         return;
+    }
     if (m_backend.StartStream(m_stream) != paNoError)
     {
         DropLostStream();
@@ -171,20 +182,19 @@ void StreamWatcher::LeaveEndedStream()
 {
     KeepForever(std::move(m_callback));
     m_stream = nullptr;
-    TerminateLibrary();
+    TerminateLibraryUnlessStuck();
     MoveTo(StreamState::Reopening);
 }
 
-// The end of playing: the stream aborted and closed, the library
-// terminated. A stream that could not be closed before is left alone; one
-// that cannot be closed now may still call back, and keeps the voices.
-// Failures are kept for Stop to report.
+// The end: a playing stream aborted and closed, the library terminated;
+// one that cannot be closed now may still call back, and keeps the voices.
+// Reopening holds nothing to let go of. A stream that could not be closed
+// before is left alone. Failures are kept for Stop to report.
 void StreamWatcher::LetGo()
 {
     if (State() == StreamState::Unclosed)
         return;
-    bool closed = true;
-    if (m_stream != nullptr)
+    if (State() == StreamState::Playing)
     {
         // A stream that had stopped calling back is already failing, as
         // after a lost server: let go of quietly, with no dialog.
@@ -192,15 +202,18 @@ void StreamWatcher::LetGo()
         const bool failing = StreamWasFailing();
         const PaError abortResult = m_backend.AbortStream(m_stream);
         const PaError closeResult = m_backend.CloseStream(m_stream);
-        m_stream = nullptr;
-        closed = closeResult == paNoError;
-        if (closed)
-            m_callback.reset();
         m_abortResult = failing ? paNoError : abortResult;
         m_closeResult = failing ? paNoError : closeResult;
+        TerminateLibraryUnlessStuck();
+        if (closeResult != paNoError)
+        {
+            MoveTo(StreamState::Unclosed);
+            return;
+        }
+        m_callback.reset();
+        m_stream = nullptr;
     }
-    TerminateLibrary();
-    MoveTo(closed ? StreamState::Stopped : StreamState::Unclosed);
+    MoveTo(StreamState::Stopped);
 }
 
 // Lets go of the stream that stopped or stalled, and of the library, so the
@@ -222,7 +235,7 @@ void StreamWatcher::DropLostStream()
     }
     m_callback.reset();
     m_stream = nullptr;
-    TerminateLibrary();
+    TerminateLibraryUnlessStuck();
     MoveTo(StreamState::Reopening);
 }
 
@@ -238,8 +251,9 @@ void StreamWatcher::LeaveStuckStream()
         IdleWhenItWritesAgain(thread);
 #endif
     // After holdsTheVoices was cleared: see CallbackState.
-    m_stuckEdges = m_callback->edges.load(std::memory_order_seq_cst);
-    m_stuckCallback.store(KeepForever(std::move(m_callback)), std::memory_order_relaxed);
+    const unsigned edges = m_callback->edges.load(std::memory_order_seq_cst);
+    std::unique_ptr<StuckStream> stuck(new StuckStream{std::move(m_callback), edges});
+    m_stuck.store(KeepForever(std::move(stuck)), std::memory_order_relaxed);
     m_stream = nullptr;
     MoveTo(StreamState::Reopening);
 }
@@ -276,22 +290,13 @@ void StreamWatcher::Abort(PaStream* stream, AbortJob& job)
     m_wake.notify_all();
 }
 
-PaError StreamWatcher::InitializeLibrary()
+// Lets go of the library, which the state holds, so that the next start
+// finds the devices as they are then; beside a stuck stream it stays held
+// for good, as the table says: terminating it would wait for that stream.
+void StreamWatcher::TerminateLibraryUnlessStuck()
 {
-    const PaError code = m_backend.Initialize();
-    m_libraryHeld = code == paNoError;
-    return code;
-}
-
-// Lets go of the library, if held, so that the next start finds the devices
-// as they are then; never once a stuck stream holds it.
-void StreamWatcher::TerminateLibrary()
-{
-    if (m_stuckCallback.load(std::memory_order_relaxed) != nullptr)
-        return;
-    if (m_libraryHeld)
+    if (!BesideStuckStream())
         m_backend.Terminate();
-    m_libraryHeld = false;
 }
 
 // A new callback state, holding the voices, for a new stream on the chosen output.
@@ -398,6 +403,7 @@ bool StreamWatcher::StreamThreadEnded() const
 // begins later sees that it lost them.
 bool StreamWatcher::StaleCallbackUnderWay() const
 {
-    const CallbackState* const stuck = m_stuckCallback.load(std::memory_order_relaxed);
-    return stuck != nullptr && m_stuckEdges % 2 == 1 && stuck->edges.load(std::memory_order_acquire) == m_stuckEdges;
+    const StuckStream* const stuck = m_stuck.load(std::memory_order_relaxed);
+    return stuck != nullptr && stuck->edgesWhenLeft % 2 == 1 &&
+           stuck->callback->edges.load(std::memory_order_acquire) == stuck->edgesWhenLeft;
 }

@@ -2,7 +2,10 @@
 #define CORVALEN_SOUND_OUTPUT_STREAM_WATCHER_H
 
 #include "audio_backend.h"
+#include "error_reporter.h"
 #include "mix_pace.h"
+#include "sanitizer_build.h"
+#include "state_moves.h"
 #include "stream_callback.h"
 
 #include <atomic>
@@ -12,80 +15,143 @@
 #include <mutex>
 #include <string>
 
-class ErrorReporter;
-
-// A sanitizer build runs the audio library's work many times slower: the
-// limits on how long it may take are longer there.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerBuild = true;
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-
 // The stream's life: one state at a time, moved on only by the steps of
-// StreamWatcher (MoveTo). Start's steps run on the caller's thread; from
-// Playing on, every step runs on the watcher's thread, which looks at the
-// stream every kLookInterval while it plays and every kWatchInterval while
-// it does not.
+// StreamWatcher through MoveTo, which checks every move against
+// kStreamMoves and what the new state holds against kStreamStates (in
+// debug and sanitizer builds: state_moves.h). Start's steps run on the
+// caller's thread; from Playing on, every step runs on the watcher's
+// thread, which looks at the stream every kLookInterval while it plays and
+// every kWatchInterval while it does not.
 //
-// | State     | What it means                  | What moves it on                | What is left behind            |
-// |-----------|--------------------------------|---------------------------------|--------------------------------|
-// | Starting  | Start's steps under way:       | all three work: Playing; one    |                                |
-// |           | library, stream, start         | fails: Failed                   |                                |
-// | Failed    | a start step failed; nothing   | nothing (the end)               | a stream open when its start   |
-// |           | is undone or retried           |                                 | failed: its thread may call    |
-// |           |                                |                                 | back, and keeps the voices     |
-// | Playing   | a stream runs; its callback    | the stream stops, or calls back | (see the three ways a lost     |
-// |           | holds the voices               | no more for kStallLimit: it is  | stream is let go, below)       |
-// |           |                                | lost (said once), the voices    |                                |
-// |           |                                | taken from it, and it is let go |                                |
-// |           |                                | of: Reopening or Unclosed.      |                                |
-// |           |                                | Stop: Stopped, or Unclosed      |                                |
-// | Reopening | no stream; the library let go  | an open and start that work:    | a stream opened by a failed    |
-// |           | of, unless a stuck stream      | Playing (said once); a failed   | attempt is let go of as a lost |
-// |           | holds it; tried again every    | start: Reopening or Unclosed.   | one                            |
-// |           | kWatchInterval, never while a  | Stop: Stopped                   |                                |
-// |           | stuck stream's callback that   |                                 |                                |
-// |           | began before it lost the       |                                 |                                |
-// |           | voices is under way            |                                 |                                |
-// | Unclosed  | a lost stream that would not   | its thread has ended (the       | the stream's memory and, with  |
-// |           | close: its thread may still    | finished callback): Reopening.  | MME, its device handle: a few  |
-// |           | call back, so it keeps the     | Stop: stays Unclosed            | kilobytes                      |
-// |           | voices and nothing is opened   |                                 |                                |
-// |           | beside it                      |                                 |                                |
-// | Stopped   | Stop let go of the stream and  | nothing (the end)               |                                |
-// |           | the library                    |                                 |                                |
+// | State            | What it means                  | Its stream          | The library       | Left behind        |
+// |------------------|--------------------------------|---------------------|-------------------|--------------------|
+// | Starting         | Start's steps under way:       | being opened        | being initialised |                    |
+// |                  | library, stream, start         |                     |                   |                    |
+// | Failed           | the library's initialisation   | none                | held if the open  |                    |
+// |                  | or the open failed; nothing is |                     | failed            |                    |
+// |                  | undone or retried              |                     |                   |                    |
+// | FailedStreamOpen | the stream's start failed;     | left open: its      | held              | the stream         |
+// |                  | nothing is undone or retried   | thread may call     |                   |                    |
+// |                  |                                | back, and keeps the |                   |                    |
+// |                  |                                | voices              |                   |                    |
+// | Playing          | a stream runs; its callback    | open                | held              |                    |
+// |                  | holds the voices               |                     |                   |                    |
+// | Reopening        | no stream; the output tried    | none                | let go of; beside | (a stuck stream:   |
+// |                  | again every kWatchInterval     |                     | a stuck stream,   | below)             |
+// |                  |                                |                     | held              |                    |
+// | Unclosed         | a lost stream that would not   | left open: it keeps | held; let go of   | its memory and,    |
+// |                  | close: nothing is opened       | the voices          | when it would not | with MME, its      |
+// |                  | beside it                      |                     | close at Stop     | device handle: a   |
+// |                  |                                |                     |                   | few kilobytes      |
+// | Stopped          | Stop let go of the stream and  | none                | let go of; beside |                    |
+// |                  | the library                    |                     | a stuck stream,   |                    |
+// |                  |                                |                     | held              |                    |
 //
-// A lost stream is let go of in one of three ways. It is aborted (never
-// drained) on a thread of its own and closed, and the library terminated,
-// so that the next attempt finds the devices as they are then: Reopening.
-// It would not close: Unclosed. Its abort does not return within
-// kAbortLimit (Debian's PortAudio's ALSA thread spins for good on a
-// connection to a restarted PipeWire, and the abort waits for that thread;
-// the mended one the Linux builds link does not): it is left
-// where it is, stuck, and the output opened beside it, in the same
-// library, which is held until the process ends (terminating it would wait
-// for that thread too): Reopening. A stuck stream leaves behind, until the
-// process ends, the stream, its thread (lowered to idle priority should it
-// spin) and its callback's state; should that callback come again, it plays
-// silence.
+// What moves each state on is kStreamMoves, below. A lost stream is let go
+// of in one of three ways. It is aborted (never drained) on a thread of its
+// own and closed, and the library terminated, so that the next attempt
+// finds the devices as they are then: Reopening. It would not close:
+// Unclosed. Its abort does not return within kAbortLimit (Debian's
+// PortAudio's ALSA thread spins for good on a connection to a restarted
+// PipeWire, and the abort waits for that thread; the mended one the Linux
+// builds link does not): it is left where it is, stuck: Reopening, beside a
+// stuck stream.
+//
+// Beside a stuck stream: from the first stream left stuck, for the rest of
+// the process, whatever the state (the watcher's m_stuck, whose presence is
+// this). Its thread may be inside the library for good, and closing the
+// stream, or terminating the library (which closes every stream), would
+// wait for that thread too. So the library stays held: where a move above
+// lets go of it, it is left as it is, and the next attempt opens the output
+// beside the stuck stream in the same library, without initialising it
+// again. Reopening tries nothing while a callback of the stuck stream that
+// began before it lost the voices is still under way. Left behind until the
+// process ends: the stream, its thread (lowered to idle priority should it
+// spin) and its callback's state; should that callback come again, it
+// plays silence.
 //
 // While a stream plays, the watcher also judges whether its mix keeps up
 // with real time (mix_pace.h): once the output has run short for the mix's
 // sake for a few windows in a row, it says so, once in the output's life
 // (TooManyNote), naming the count this machine can mix. That moves no state.
 //
-// Beside the stream's state, the watcher's own: asked to end by Stop, it
-// lets go of the stream and ends; if it has not ended within Stop's limit
-// it is left behind, still holding the voices, and says nothing more.
+// Beside the stream's state, the watcher's own (WatcherState): asked to end
+// by Stop, it lets go of the stream and ends; if it has not ended within
+// Stop's limit it is left behind, still holding the voices, and says
+// nothing more.
 enum class StreamState
 {
     Starting,
     Failed,
+    FailedStreamOpen,
     Playing,
     Reopening,
     Unclosed,
     Stopped
+};
+
+// What a state holds of a stream: none; one that plays, which the watcher
+// closes when it is lost or at Stop; or one left open, whose thread may
+// call back at any time (the voices must outlive it).
+enum class StateStream
+{
+    None,
+    Open,
+    LeftOpen
+};
+
+struct StreamStateRow
+{
+    StreamState state;
+    const char* name;
+    StateStream stream;
+};
+
+// The table's columns that the code checks, a row per state in the enum's order.
+constexpr StreamStateRow kStreamStates[] = {
+    {StreamState::Starting, "Starting", StateStream::None},
+    {StreamState::Failed, "Failed", StateStream::None},
+    {StreamState::FailedStreamOpen, "FailedStreamOpen", StateStream::LeftOpen},
+    {StreamState::Playing, "Playing", StateStream::Open},
+    {StreamState::Reopening, "Reopening", StateStream::None},
+    {StreamState::Unclosed, "Unclosed", StateStream::LeftOpen},
+    {StreamState::Stopped, "Stopped", StateStream::None},
+};
+
+static_assert(RowsInOrder(kStreamStates), "a row per state, in the enum's order");
+
+constexpr const StreamStateRow& RowOf(StreamState state)
+{
+    return kStreamStates[static_cast<int>(state)];
+}
+
+// Every move the stream's life may make; any other is a fault.
+constexpr StateMove<StreamState> kStreamMoves[] = {
+    // Start's three steps worked; the library's initialisation or the open
+    // failed; the start failed, the stream left open.
+    {StreamState::Starting, StreamState::Playing},
+    {StreamState::Starting, StreamState::Failed},
+    {StreamState::Starting, StreamState::FailedStreamOpen},
+    // The stream is lost (it stopped, or called back no more for
+    // kStallLimit; said once), the voices taken from it, and let go of:
+    // closed, or left stuck: Reopening; it would not close: Unclosed.
+    // Stop: aborted and closed, Stopped; it would not close: Unclosed.
+    {StreamState::Playing, StreamState::Reopening},
+    {StreamState::Playing, StreamState::Unclosed},
+    {StreamState::Playing, StreamState::Stopped},
+    // An attempt: the library (unless a stuck stream holds it), an open
+    // and a start that work: Playing (said once). Its library or open
+    // failed: let go of at once, no move. Its stream's start failed: the
+    // stream let go of as a lost one, Reopening or Unclosed. Stop: Stopped.
+    {StreamState::Reopening, StreamState::Playing},
+    {StreamState::Reopening, StreamState::Reopening},
+    {StreamState::Reopening, StreamState::Unclosed},
+    {StreamState::Reopening, StreamState::Stopped},
+    // Its thread has ended (the finished callback): the stream left to the
+    // library, which no longer lists it, and the library let go of:
+    // Reopening. Stop leaves it as it is.
+    {StreamState::Unclosed, StreamState::Reopening},
+    // Failed, FailedStreamOpen and Stopped are ends.
 };
 
 // The stream, the library's state and the watcher's view of them, shared by
@@ -124,8 +190,8 @@ public:
     StreamWatcher& operator=(const StreamWatcher&) = delete;
 
     // Start's steps on the caller's thread: the library, the stream and its
-    // start, each only if the ones before it worked. Playing, or Failed
-    // with the first failure's code.
+    // start, each only if the ones before it worked. Playing, or Failed or
+    // FailedStreamOpen with the first failure's code.
     PaError Start();
 
     // The watcher's thread, once the start worked: watches the stream until
@@ -138,8 +204,10 @@ public:
 
     StreamState State() const { return m_state.load(std::memory_order_relaxed); }
     // Whether a stream's thread may still call back: a stream open when its
-    // start failed, one that would not close, one left stuck.
+    // start failed, one that would not close, one left stuck, or a watcher
+    // left behind.
     bool CallbackMayRun() const;
+    bool StartFailed() const;
     // What the abort and the close at the end gave, once the watcher ended.
     PaError AbortResult() const { return m_abortResult; }
     PaError CloseResult() const { return m_closeResult; }
@@ -147,7 +215,9 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // The watcher's own life, under m_mutex.
+    // The watcher's own life, under m_mutex: watching until Stop asks it to
+    // end; then ended once it has let go of the stream, or left behind if
+    // Stop's limit passed first (and left behind still when it does end).
     enum class WatcherState
     {
         Watching,
@@ -155,14 +225,37 @@ private:
         Ended,
         LeftBehind
     };
+    struct WatcherStateRow
+    {
+        WatcherState state;
+        const char* name;
+    };
+    static constexpr WatcherStateRow kWatcherStates[] = {{WatcherState::Watching, "Watching"},
+                                                         {WatcherState::EndAsked, "EndAsked"},
+                                                         {WatcherState::Ended, "Ended"},
+                                                         {WatcherState::LeftBehind, "LeftBehind"}};
+    static_assert(RowsInOrder(kWatcherStates), "a row per state, in the enum's order");
+    static constexpr StateMove<WatcherState> kWatcherMoves[] = {{WatcherState::Watching, WatcherState::EndAsked},
+                                                                {WatcherState::EndAsked, WatcherState::Ended},
+                                                                {WatcherState::EndAsked, WatcherState::LeftBehind}};
+    // A stream left stuck: its callback's state, kept with it for good, and
+    // the callback's count when the stream lost the voices: a callback then
+    // under way must end before they are handed on.
+    struct StuckStream
+    {
+        std::unique_ptr<CallbackState> callback;
+        unsigned edgesWhenLeft;
+    };
     // An abort on a thread of its own; under m_mutex.
     struct AbortJob
     {
         bool returned = false;
     };
 
-    // The steps, each moving the state on as the table says.
+    // The only writers of the two states, each move checked against its table.
     void MoveTo(StreamState state);
+    void MoveWatcherTo(WatcherState state);
+    // The steps, each moving the state on as the table says.
     void LookAtPlayingStream();
     void TryToPlayAgain();
     void LeaveEndedStream();
@@ -171,8 +264,7 @@ private:
     void LeaveStuckStream();
     bool AbortWithin(std::chrono::milliseconds limit);
     void Abort(PaStream* stream, AbortJob& job);
-    PaError InitializeLibrary();
-    void TerminateLibrary();
+    void TerminateLibraryUnlessStuck();
     PaError OpenStream();
     PaError OpenChosenDevice();
     void StartLooking();
@@ -186,6 +278,7 @@ private:
     bool StreamWasFailing() const;
     bool StreamThreadEnded() const;
     bool StaleCallbackUnderWay() const;
+    bool BesideStuckStream() const { return m_stuck.load(std::memory_order_relaxed) != nullptr; }
 
     AudioBackend& m_backend;
     ErrorReporter& m_reporter;
@@ -196,17 +289,15 @@ private:
     // Also read by CallbackMayRun, on any thread at any time; relaxed, as
     // it hands over no other data.
     std::atomic<StreamState> m_state{StreamState::Starting};
+    // The stream and its callback's state, both present or both absent, as
+    // the state's row says (MoveTo checks it). The library is held or not
+    // as the state says; nothing else records it.
     PaStream* m_stream = nullptr;
-    // The stream's callback data; kept for good once the stream is let go
-    // of while its thread may still call back.
     std::unique_ptr<CallbackState> m_callback;
-    bool m_libraryHeld = false;
-    // The last stream left stuck, and its callback count when it lost the
-    // voices: a callback then under way must end before they are handed
-    // on. Once one is left, the library is held for good. Atomic (relaxed)
-    // for CallbackMayRun only.
-    std::atomic<const CallbackState*> m_stuckCallback{nullptr};
-    unsigned m_stuckEdges = 0;
+    // The last stream left stuck, kept for good; present from the first one
+    // on, which is the state "beside a stuck stream". Atomic (relaxed) for
+    // CallbackMayRun only; written by the watcher alone.
+    std::atomic<const StuckStream*> m_stuck{nullptr};
     PaError m_abortResult = paNoError;
     PaError m_closeResult = paNoError;
 

@@ -61,7 +61,8 @@ check_no_sanitizer_report
 # moment, include the failed recovery.
 others=$(said | grep -vxF -e "$lost" -e "$back" |
     grep -vE "^Expression '.*' failed in 'src/hostapi/alsa/pa_linux_alsa.c', line: [0-9]+$" |
-    grep -vE "^corvalen: [0-9]+ more lines of the audio library's diagnostics left out$" |
+    grep -vE "^corvalen: [0-9]+ more lines? of the audio library's diagnostics (was|were) left out$" |
+    grep -vxF "corvalen: the audio library's further diagnostics are left out" |
     grep -vE 'snd_pcm_recover\) (underrun occurred|cannot recovery from underrun, prepare failed: .*)$')
 [ -z "$others" ] || fail "unexpected lines on stderr: $others"
 

@@ -323,10 +323,10 @@ void MixSplitByHand(MixSplit& split, int workers, MixPath path, VoiceBank& voice
                     unsigned long frames)
 {
     split.Begin(path, voices);
-    for (unsigned long done = 0; done < frames; done += MixSplit::kStretchFrames)
+    for (unsigned long done = 0; done < frames; done += mixer::kStretchFrames)
     {
         const MixSplit::Stretch stretch{
-            static_cast<int>(std::min<unsigned long>(MixSplit::kStretchFrames, frames - done)), output + 2 * done,
+            static_cast<int>(std::min<unsigned long>(mixer::kStretchFrames, frames - done)), output + 2 * done,
             done == 0};
         for (int w = 0; w < workers; ++w)
             split.WalkGroups(w, stretch, split.Groups() * w / workers, split.Groups() * (w + 1) / workers);

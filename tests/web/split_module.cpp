@@ -76,7 +76,7 @@ EMSCRIPTEN_KEEPALIVE int corvalen_split_stretch(int frames)
 {
     if (!Split() || frames < 1)
         return 0;
-    const unsigned long most = std::min<unsigned long>(static_cast<unsigned long>(frames), MixSplit::kStretchFrames);
+    const unsigned long most = std::min<unsigned long>(static_cast<unsigned long>(frames), mixer::kStretchFrames);
     g_stretch.frames = static_cast<int>(std::min(most, g_module.field->PrepareFor(g_module.field->Position())));
     // The first stretch after a field step reads the voices it left.
     g_stretch.readsParameters = g_splitReadStep != g_module.field->FieldSteps();

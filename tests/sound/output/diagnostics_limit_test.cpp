@@ -2,11 +2,92 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace
+{
+// The audio library's lines, one every `every` for `seconds`, through a
+// budget as the limit takes them: how many lines of the library's pass, how
+// many notes on lines left out go before them, and how often the last note
+// (the rest left out) is said.
+struct BudgetCase
+{
+    const char* name;
+    std::chrono::milliseconds every;
+    double seconds;
+    int passed;
+    int notes;
+    int lastNotes;
+};
+
+std::ostream& operator<<(std::ostream& os, const BudgetCase& c)
+{
+    return os << c.name;
+}
+
+class DiagnosticsBudgetCases : public testing::TestWithParam<BudgetCase>
+{
+};
+
+TEST_P(DiagnosticsBudgetCases, LetsAFewLinesThroughAndAFewDozenAtMostHoweverLongTheyCome)
+{
+    const BudgetCase c = GetParam();
+    DiagnosticsBudget budget;
+    int passed = 0;
+    int notes = 0;
+    int lastNotes = 0;
+    const DiagnosticsBudget::Clock::time_point start{std::chrono::hours(1)};
+    const auto end = start + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(c.seconds));
+    for (auto now = start; now < end; now += c.every)
+    {
+        switch (budget.Take(now))
+        {
+        case DiagnosticsBudget::Verdict::Passes:
+            ++passed;
+            notes += budget.TakeLeftOut() > 0;
+            break;
+        case DiagnosticsBudget::Verdict::LeftOutFromNowOn:
+            ++lastNotes;
+            break;
+        case DiagnosticsBudget::Verdict::LeftOut:
+            break;
+        }
+    }
+    EXPECT_EQ(passed, c.passed);
+    EXPECT_EQ(notes, c.notes);
+    EXPECT_EQ(lastNotes, c.lastNotes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinesAsTheyCome, DiagnosticsBudgetCases,
+    testing::Values(
+        // A stream failing the same check in a loop: a burst, then nothing.
+        BudgetCase{"AFloodAtOnce", std::chrono::milliseconds(1), 2.0, 6, 0, 0},
+        // ALSA's underruns of a mix that cannot keep up, for a day: the
+        // burst, one line every five seconds after a note on those left
+        // out, and once twenty have gone out, the last note.
+        BudgetCase{"ThreeASecondForADay", std::chrono::milliseconds(333), 86400.0, 13, 7, 1},
+        // Slower than the budget refills, but for good.
+        BudgetCase{"OneEverySixSecondsForAnHour", std::chrono::milliseconds(6000), 3600.0, 20, 0, 1},
+        // A few, far apart: all of them.
+        BudgetCase{"TenAMinuteApart", std::chrono::milliseconds(60000), 600.0, 10, 0, 0}),
+    [](const testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });
+
+TEST(DiagnosticsBudget, CountsTheLinesLeftOutInWords)
+{
+    char note[128];
+    DiagnosticsBudget::LeftOutNote(1, note, sizeof note);
+    EXPECT_STREQ(note, "corvalen: 1 more line of the audio library's diagnostics was left out\n");
+    DiagnosticsBudget::LeftOutNote(2, note, sizeof note);
+    EXPECT_STREQ(note, "corvalen: 2 more lines of the audio library's diagnostics were left out\n");
+}
+}
 
 #ifdef __GLIBC__
 #include <atomic>
@@ -55,7 +136,7 @@ void FloodAndCheck(const std::string& path)
     {
         library += line == kLibraryLine;
         own += line == kOwnLine;
-        leftOutSaid += line.find("more lines of the audio library's diagnostics left out") != std::string::npos;
+        leftOutSaid += line.find("more lines of the audio library's diagnostics were left out") != std::string::npos;
     }
     if (library < 1 || library > 10)
         std::_Exit(11);

@@ -11,10 +11,10 @@ namespace
 {
 using std::chrono::milliseconds;
 
-// A stretch of a stream's life as the watcher sees it, a look every 100 ms:
+// A spell of a stream's life as the watcher sees it, a look every 100 ms:
 // the share of real time's sample frames the stream hands over, and every
 // how many looks one finds a callback under way (0: none does).
-struct Stretch
+struct Spell
 {
     double seconds;
     double playedShare;
@@ -24,7 +24,7 @@ struct Stretch
 struct PaceCase
 {
     const char* name;
-    std::vector<Stretch> life;
+    std::vector<Spell> life;
     bool behind;
     // When behind: the count of 10000 voices' mix said to keep up.
     int keepsUp;
@@ -47,13 +47,13 @@ TEST_P(MixPaceCases, SaysTheMixFallsBehindOnlyWhenItPersistentlyCannotKeepUp)
     double frames = 0.0;
     pace.Restart(now, 0);
     int look = 0;
-    for (const Stretch& stretch : c.life)
+    for (const Spell& spell : c.life)
     {
-        for (int i = 0; i < static_cast<int>(stretch.seconds * 10 + 0.5); ++i, ++look)
+        for (int i = 0; i < static_cast<int>(spell.seconds * 10 + 0.5); ++i, ++look)
         {
             now += milliseconds(100);
-            frames += stretch.playedShare * StreamFormat::kSampleRate / 10;
-            const bool busy = stretch.busyEvery > 0 && look % stretch.busyEvery == 0;
+            frames += spell.playedShare * StreamFormat::kSampleRate / 10;
+            const bool busy = spell.busyEvery > 0 && look % spell.busyEvery == 0;
             pace.Look(now, static_cast<std::uint64_t>(frames), busy);
         }
     }

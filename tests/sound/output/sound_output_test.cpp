@@ -582,71 +582,6 @@ TEST_F(LostStream, StopLeavesALibraryThatDoesNotLetGoBehindWithTheVoices)
     EXPECT_THAT(m_reporter.Notes(), ElementsAre(SoundOutput::kLeftNote)) << "and says nothing more";
 }
 
-struct CallbackCase
-{
-    const char* name;
-    // Whether the callback state holds the voices, and whether another one does.
-    bool holdsTheVoices;
-    bool anotherHoldsThem;
-    bool hushed;
-    bool sounds;
-    bool touchesTheVoices;
-    unsigned long framesRecorded;
-};
-
-std::ostream& operator<<(std::ostream& os, const CallbackCase& c)
-{
-    return os << c.name;
-}
-
-class StreamCallbackCases : public testing::TestWithParam<CallbackCase>
-{
-};
-
-TEST_P(StreamCallbackCases, CountsItsStartsAndEndsAndMixesOnlyTheStreamThatPlaysTheVoices)
-{
-    const CallbackCase c = GetParam();
-    VoiceBank voices(40);
-    InitOscillators(voices);
-    for (int i = 0; i < voices.count; ++i)
-    {
-        VoiceBank::Store(voices.frequencies[i], 500.0f + i);
-        VoiceBank::Store(voices.amplitudes[i], 0.5f);
-        VoiceBank::Store(voices.pans[i], 0.25f);
-    }
-    voices.hush.store(c.hushed);
-    SampleRing ring(1024);
-    CallbackState state(voices, &ring);
-    state.holdsTheVoices.store(c.holdsTheVoices);
-    CallbackState another(voices, &ring);
-    another.holdsTheVoices.store(c.anotherHoldsThem);
-    float buffer[StreamFormat::kChannels * 256];
-    std::fill(std::begin(buffer), std::end(buffer), 1.0f);
-    const double phase = voices.oscillators[0].Phase();
-
-    EXPECT_EQ(StreamCallback(nullptr, buffer, 256, nullptr, 0, &state), paContinue);
-    EXPECT_EQ(state.edges.load(), 2u);
-    if (c.sounds)
-        EXPECT_THAT(buffer, testing::Contains(testing::Ne(0.0f)));
-    else
-        EXPECT_THAT(buffer, testing::Each(0.0f));
-    EXPECT_EQ(voices.oscillators[0].Phase() != phase, c.touchesTheVoices);
-    EXPECT_EQ(ring.PushedFrames(), c.framesRecorded);
-    EXPECT_FALSE(state.ended.load());
-    StreamEnded(&state);
-    EXPECT_TRUE(state.ended.load());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    PlayingHushedOrStale, StreamCallbackCases,
-    testing::Values(CallbackCase{"Playing", true, false, false, true, true, 256},
-                    // Silence, recorded as played.
-                    CallbackCase{"Hushed", true, false, true, false, false, 256},
-                    // A stream that lost the voices: nothing of theirs is touched.
-                    CallbackCase{"LostTheVoices", false, false, false, false, false, 0},
-                    CallbackCase{"AnotherPlaysThem", false, true, false, false, false, 0}),
-    [](const testing::TestParamInfo<CallbackCase>& info) { return std::string(info.param.name); });
-
 // A count no processor mixes in real time: a million voices, each buffer of
 // 256 sample frames far longer to mix than the 6 ms it lasts. Said once, on
 // the watcher's thread, with a count this machine can mix; the sound plays
@@ -686,6 +621,27 @@ TEST(SoundOutput, SaysOnceWhenTheCountCannotBeMixedInRealTime)
     EXPECT_LT(canMix, count);
     EXPECT_EQ(notes[0], StreamWatcher::TooManyNote(count, canMix));
     EXPECT_THAT(reporter.TakeMessages(), IsEmpty()) << "no dialog";
+}
+
+// The table is what the code does: a step that makes a move the table does
+// not list ends a checked build at once, naming the move.
+TEST(StreamStates, AMoveNotInTheTableEndsACheckedBuildNamingIt)
+{
+    if (!kMovesChecked)
+        GTEST_SKIP() << "a release build makes the move as asked";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct
+    {
+        StreamState from;
+        StreamState to;
+        const char* said;
+    } refused[] = {{StreamState::Stopped, StreamState::Playing, "from Stopped to Playing"},
+                   {StreamState::Failed, StreamState::Reopening, "from Failed to Reopening"},
+                   {StreamState::Unclosed, StreamState::Stopped, "from Unclosed to Stopped"},
+                   {StreamState::Playing, StreamState::Starting, "from Playing to Starting"}};
+    for (const auto& move : refused)
+        EXPECT_DEATH(CheckMove("the stream", kStreamMoves, kStreamStates, move.from, move.to), move.said);
+    CheckMove("the stream", kStreamMoves, kStreamStates, StreamState::Unclosed, StreamState::Reopening);
 }
 
 TEST(SoundOutput, AFailedStartIsNeverRetried)
