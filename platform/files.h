@@ -44,8 +44,17 @@ void TakeAttributesOf(NativeFile file, const std::filesystem::path& original);
 // Makes the contents durable before the file is renamed into place.
 bool SyncFile(NativeFile file, std::error_code& error);
 bool CloseFile(NativeFile file, std::error_code& error);
-// Renames `from` to `to` in one step, replacing a file already there.
-bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
+// Renames `from` to `to` in one step, where `to` is a regular file (which
+// it replaces) or nothing. Where the system can look at `to` within that
+// step (Linux's renameat2, on the file systems that take it), anything else
+// found there at that moment (a FIFO, a device, a symbolic link, a folder)
+// is left as it is and the rename fails with std::errc::file_exists.
+// Elsewhere the rename replaces what it finds, as rename(2) and MoveFileEx
+// do, and only the caller's look just before guards it.
+bool RenameIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
+// Whether two absolute paths name one file as this system reads names:
+// on Windows letters in either case are the same.
+bool SamePath(const std::filesystem::path& first, const std::filesystem::path& second);
 }
 
 #endif

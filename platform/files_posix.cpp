@@ -139,11 +139,66 @@ bool NamesADevice(const std::filesystem::path&)
     return false;
 }
 
-bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error)
+namespace
 {
-    if (std::rename(from.c_str(), to.c_str()) == 0)
+// A file system, or a kernel, without renameat2's flags.
+bool Unsupported(int code)
+{
+    return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP;
+}
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(RENAME_NOREPLACE) && defined(RENAME_EXCHANGE)
+// 1: renamed; 0: something other than a regular file is at `to`, left as
+// it is; -1: failed (errno says why, Unsupported ones included).
+int RenameLooking(const char* from, const char* to)
+{
+    // Where nothing is, nothing can come between a look and the rename.
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 1;
+    if (errno != EEXIST || renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0)
+        return -1;
+    // The file is in place; what was there is under `from` now, to be
+    // looked at: a regular file goes, anything else is put back. Whoever
+    // opens the name in the instant between the two exchanges finds the
+    // new file.
+    struct stat was;
+    if (lstat(from, &was) == 0 && S_ISREG(was.st_mode))
+    {
+        // Should the unlink fail, the old file stays under the hidden name,
+        // which the caller no longer removes; the new one is in place.
+        unlink(from);
+        return 1;
+    }
+    renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+    return 0;
+}
+#else
+int RenameLooking(const char*, const char*)
+{
+    errno = ENOSYS;
+    return -1;
+}
+#endif
+}
+
+bool RenameIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error)
+{
+    const int looked = RenameLooking(from.c_str(), to.c_str());
+    if (looked == 1)
+        return true;
+    if (looked == 0)
+    {
+        error = std::make_error_code(std::errc::file_exists);
+        return false;
+    }
+    if (Unsupported(errno) && std::rename(from.c_str(), to.c_str()) == 0)
         return true;
     error = LastError();
     return false;
+}
+
+bool SamePath(const std::filesystem::path& first, const std::filesystem::path& second)
+{
+    return first == second;
 }
 }

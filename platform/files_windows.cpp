@@ -170,11 +170,22 @@ bool CloseFile(NativeFile file, std::error_code& error)
     return false;
 }
 
-bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error)
+// MoveFileEx looks at nothing: the caller's look just before must do.
+bool RenameIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error)
 {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     error = LastError();
     return false;
+}
+
+// Letters in either case name one file, as NTFS and Wine take names (a
+// folder made case-sensitive is rare enough to refuse a pair of names in).
+bool SamePath(const std::filesystem::path& first, const std::filesystem::path& second)
+{
+    const std::wstring one = first.lexically_normal().make_preferred().native();
+    const std::wstring other = second.lexically_normal().make_preferred().native();
+    return CompareStringOrdinal(one.c_str(), static_cast<int>(one.size()), other.c_str(),
+                                static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
 }
 }

@@ -15,14 +15,31 @@ namespace
 const char* const kNotRegular = "it is not a regular file; only regular files are replaced";
 // As many links as Linux follows before it gives up.
 const int kMaxLinks = 40;
+// A name that keeps changing under the rename is given up on.
+const int kLooksBeforeTheRename = 3;
+
+// `path` made absolute, its folder as the system finds it (links and ".."
+// followed where it exists): where a link's relative target is read from.
+fs::path InRealFolder(const fs::path& path)
+{
+    std::error_code problem;
+    const fs::path absolute = fs::absolute(path, problem);
+    fs::path folder = fs::weakly_canonical(absolute.parent_path(), problem);
+    if (problem)
+        folder = absolute.parent_path().lexically_normal();
+    return folder / absolute.filename();
+}
 
 // The file a name stands for: the name itself, or, for a symbolic link,
-// what the link points to, followed to the end even where it does not exist.
+// what the link points to, followed to the end even where it does not
+// exist; absolute, each link read in the folder it really is in, as the
+// system reads it.
 fs::path FollowLinks(fs::path path, std::error_code& error)
 {
     error.clear();
     for (int hops = 0; hops < kMaxLinks; ++hops)
     {
+        path = InRealFolder(path);
         std::error_code ignored;
         if (!fs::is_symlink(fs::symlink_status(path, ignored)))
             return path;
@@ -145,10 +162,37 @@ bool SafeFile::Commit(std::string& error)
         return Fail(problem.message(), error);
     const NativeFile file = m_file;
     m_file = kNoFile;
-    if (!CloseFile(file, problem) || !RenameOver(m_temporaryPath, m_target, problem))
+    if (!CloseFile(file, problem))
         return Fail(problem.message(), error);
-    m_temporaryPath.clear();
-    return true;
+    return MoveIntoPlace(error);
+}
+
+// What the name is now decides, not what it was at Open: a FIFO made there
+// meanwhile, or a link to a device swapped in, is kept and the file
+// abandoned. The name is looked at again just before the rename, and on
+// Linux the rename itself looks at what it replaces (RenameIntoPlace):
+// something other than a regular file made in the instant between is
+// found there and kept too, and the name looked at again. Two things stay
+// possible: where the system cannot look within the rename (Windows, file
+// systems without renameat2's flags) a special file made in that instant
+// is replaced; and everywhere, links that lead to the name and are changed
+// in that instant are not followed again (the file goes where they led).
+bool SafeFile::MoveIntoPlace(std::string& error)
+{
+    for (int look = 0; look < kLooksBeforeTheRename; ++look)
+    {
+        if (!CheckTarget(error))
+            return false;
+        std::error_code problem;
+        if (RenameIntoPlace(m_temporaryPath, m_target, problem))
+        {
+            m_temporaryPath.clear();
+            return true;
+        }
+        if (problem != std::errc::file_exists)
+            return Fail(problem.message(), error);
+    }
+    return Fail(kNotRegular, error);
 }
 
 void SafeFile::Abandon()
@@ -161,8 +205,12 @@ void SafeFile::Abandon()
     }
     if (!m_temporaryPath.empty())
     {
+        // Only the file made here: should a special file put back after a
+        // rename that found it (RenameIntoPlace) not have gone back, it
+        // stays.
         std::error_code ignored;
-        fs::remove(m_temporaryPath, ignored);
+        if (fs::is_regular_file(fs::symlink_status(m_temporaryPath, ignored)))
+            fs::remove(m_temporaryPath, ignored);
         m_temporaryPath.clear();
     }
 }
@@ -172,5 +220,19 @@ bool SafeFile::Fail(const std::string& reason, std::string& error)
     error = "cannot write " + Quoted(m_name, kQuotedWhole) + ": " + reason;
     Abandon();
     return false;
+}
+
+bool ReachOneFile(const std::string& first, const std::string& second)
+{
+    if (first.empty() || second.empty())
+        return false;
+    if (first == second)
+        return true;
+    std::error_code one;
+    std::error_code other;
+    const fs::path reached = FollowLinks(Utf8Path(first), one);
+    const fs::path reachedToo = FollowLinks(Utf8Path(second), other);
+    // A name whose links loop reaches nothing: SafeFile refuses it.
+    return !one && !other && SamePath(reached, reachedToo);
 }
 }

@@ -20,7 +20,8 @@ namespace platform
 // A symbolic link under the name is kept and the file it points to is
 // written (or created, when the link dangles); an existing file keeps its
 // permissions. Anything else that is not a regular file (a device, a FIFO,
-// a socket, a folder) is never replaced.
+// a socket, a folder) is never replaced, whether it was there at Open or
+// was made at the name while the file was written.
 //
 // The WAV writer (wav/wav_file.h) and the video encoder
 // (video/video_encoder.h) write their files through one; any other kind of
@@ -68,6 +69,7 @@ public:
 private:
     bool CheckTarget(std::string& error);
     bool CreateTemporary(std::string& error);
+    bool MoveIntoPlace(std::string& error);
 
     std::string m_name;
     std::filesystem::path m_target;
@@ -75,6 +77,13 @@ private:
     NativeFile m_file;
     bool m_replacing;
 };
+
+// Whether two names given to SafeFiles reach one file, so that one would be
+// renamed over the other: the same text, or the same file however it is
+// reached ("./a" and "a", a folder's link, a symbolic link to it, one that
+// dangles or leads through a chain of links, a link to the other name),
+// and on Windows in either case of letters. An empty name reaches no file.
+bool ReachOneFile(const std::string& first, const std::string& second);
 }
 
 #endif

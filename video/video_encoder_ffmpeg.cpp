@@ -33,6 +33,16 @@ namespace
 {
 const int kIoBufferBytes = 1 << 16;
 
+// x264's and libvpx's output depends on how many threads they run, and by
+// default they run as many as the processor has (x264 1.5 per processor,
+// counting only those the process may use): the file would then differ
+// with the machine and under taskset. A number of the program's own keeps
+// it the same everywhere. Four were the quickest of 1 to 12 for both
+// encoders (1,000 particles at 696 x 450 on a shared 15-core AMD EPYC:
+// 12 times real time for .mp4 where the machine's count gave 6), and cost
+// little where fewer processors share them.
+const int kSharedFileThreads = 4;
+
 using Settings = std::vector<std::pair<const char*, const char*>>;
 
 // How FFmpeg's encoders and muxer are set for each kind of file (what the
@@ -43,7 +53,7 @@ struct Recipe
 {
     AVPixelFormat pixels;
     AVSampleFormat samples;
-    // The picture encoder's threads (0: as many as the processor has).
+    // The picture encoder's threads.
     int pictureThreads;
     Settings pictureOptions;
     Settings muxerOptions;
@@ -59,14 +69,14 @@ Recipe RecipeFor(VideoFormat format)
         // costs 30% more time for 10% less file); CRF 21 keeps the dots'
         // edges and colours. "faststart" puts the index in front, so that
         // a player can start before the whole file has come.
-        return {AV_PIX_FMT_YUV420P, AV_SAMPLE_FMT_FLTP, 0,
+        return {AV_PIX_FMT_YUV420P, AV_SAMPLE_FMT_FLTP, kSharedFileThreads,
                 {{"preset", "veryfast"}, {"crf", "21"}, {"x264-params", "subme=1"}},
                 {{"movflags", "+faststart"}}};
     case VideoFormat::Webm:
         // libvpx's "good" deadline takes about 8 times as long as
         // "realtime" at speed 7 here, for a file a quarter smaller; CRF 40
         // looks as x264's CRF 21 does.
-        return {AV_PIX_FMT_YUV420P, AV_SAMPLE_FMT_FLT, 0,
+        return {AV_PIX_FMT_YUV420P, AV_SAMPLE_FMT_FLT, kSharedFileThreads,
                 {{"crf", "40"}, {"b", "0"}, {"deadline", "realtime"}, {"cpu-used", "7"}, {"row-mt", "1"}},
                 {}};
     case VideoFormat::Mkv:
@@ -103,7 +113,15 @@ struct FileCursor
     }
 };
 
-int WriteToFile(void* opaque, std::uint8_t* bytes, int size)
+// FFmpeg 7 (libavformat 61) hands the bytes to write as const; earlier
+// versions, Debian 12's among them, do not.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using BytesToWrite = const std::uint8_t*;
+#else
+using BytesToWrite = std::uint8_t*;
+#endif
+
+int WriteToFile(void* opaque, BytesToWrite bytes, int size)
 {
     FileCursor& cursor = *static_cast<FileCursor*>(opaque);
     std::string error;
@@ -299,6 +317,9 @@ bool Track::Open(AVFormatContext* muxer, const Settings& settings, std::string& 
 {
     if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // No library version in the stream (FFmpeg's AAC encoder would write
+    // its own into the first frame).
+    encoder->flags |= AV_CODEC_FLAG_BITEXACT;
     Options options(settings);
     const int result = avcodec_open2(encoder, encoder->codec, &options);
     if (result < 0)
@@ -595,7 +616,10 @@ bool VideoEncoder::Output::StartMuxer(const VideoKind& kind, std::string& reason
     muxer->pb = NewFileContext(cursor, true);
     if (muxer->pb == nullptr)
         return OutOfMemory(reason);
-    muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Bit-exact: no date, no random segment and track identifiers (nor
+    // their checksums), no library version: the same render gives the same
+    // file.
+    muxer->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
     muxer->io_open = OpenToReadBack;
     muxer->io_close2 = CloseReadBack;
     return true;

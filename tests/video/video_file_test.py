@@ -8,7 +8,10 @@ run, and, pixel for pixel, the window painter's pictures (window_picture,
 which needs DISPLAY) of the field steps its pictures fall on, enlarged by
 whole pixels; ffprobe finds in each kind of file the streams, sizes, colour
 tags and length asked for, and the shared kinds' pictures are the lossless
-one's within the codec's loss, padding black. Ends with 'N passed, N failed'.
+one's within the codec's loss, padding black; every kind is the same file,
+byte for byte, from the same command again, with another number of mixing
+threads and on a single processor (taskset). Ends with 'N passed, N
+failed'.
 """
 import json
 import os
@@ -37,6 +40,9 @@ STREAM_CASES = [
     ('webm', 3, 'vp9', 'yuv420p', (1044, 676), 'opus', 48000),
     ('mkv', 1, 'ffv1', 'bgr0', (348, 225), 'pcm_f32le', 44100),
 ]
+
+# The kinds of file that must come out the same every time.
+SAME_FILE_CASES = ['mp4', 'webm', 'mkv']
 
 
 class Run:
@@ -167,11 +173,35 @@ def test_streams(native, folder, extension, scale, video_codec, pixels, size, au
             raise AssertionError('the index is not at the start (no fast start)')
 
 
+def test_same_file(native, folder, extension):
+    """The same render gives the same file: again, with other names, with
+    another number of mixing threads, and with one processor where the
+    encoders would otherwise take the machine's count of threads."""
+    program = os.path.join(native, 'tools', 'render', 'corvalen-render')
+    command = [program, '--count', '200', '--seed', '3', '--seconds', '1']
+    runs = {'first': [], 'again': [], 'with --threads 3': ['--threads', '3']}
+    if len(os.sched_getaffinity(0)) > 1:
+        runs['on one processor'] = None
+    files = {}
+    for name, extra in runs.items():
+        video = os.path.join(folder, f'{len(files)}.{extension}')
+        prefix = ['taskset', '-c', str(min(os.sched_getaffinity(0)))] if extra is None else []
+        done = subprocess.run(prefix + command + (extra or []) + ['--video', video], capture_output=True, text=True)
+        if done.returncode != 0:
+            raise AssertionError(f'{name}: ended with {done.returncode}: {done.stderr}')
+        with open(video, 'rb') as file:
+            files[name] = file.read()
+    differing = [name for name, data in files.items() if data != files['first']]
+    if differing:
+        raise AssertionError(f'not the first file byte for byte: {", ".join(differing)}')
+
+
 def main():
     native = os.path.abspath(sys.argv[1])
     run = Run()
     cases = [(f'.mkv = --out and the window\'s pictures {case[:5]}', test_identity, case) for case in IDENTITY_CASES]
     cases += [(f'ffprobe finds the streams {case[:2]}', test_streams, case) for case in STREAM_CASES]
+    cases += [(f'the same file every time (.{case})', test_same_file, (case,)) for case in SAME_FILE_CASES]
     for name, test, case in cases:
         folder = tempfile.mkdtemp(prefix='corvalen-video-test-')
         try:

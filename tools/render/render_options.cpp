@@ -1,11 +1,10 @@
 #include "render_options.h"
 
-#include "platform/files.h"
 #include "platform/quoted.h"
+#include "platform/safe_file.h"
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <thread>
 
@@ -61,26 +60,24 @@ bool TakeVideo(RenderOptions& options, const std::string& path, std::string& pro
 
 bool TakeFps(RenderOptions& options, const std::string& text, std::string& problem)
 {
+    options.fpsGiven = true;
     return TakeWhole(text, 1, RenderOptions::kMaxFps, options.fps, problem);
 }
 
 bool TakeScale(RenderOptions& options, const std::string& text, std::string& problem)
 {
+    options.scaleGiven = true;
     return TakeWhole(text, 1, RenderOptions::kMaxScale, options.scale, problem);
 }
 
-// Both names lead to one file (the same text, or "./a.mkv" and "a.mkv",
-// or a link and its target): one file would be renamed over the other.
-bool SameFile(const std::string& first, const std::string& second)
+// --fps or --scale (or both) given for a video that is not asked for.
+std::string WithoutTheirVideo(const RenderOptions& options)
 {
-    if (first.empty() || second.empty())
-        return false;
-    const auto where = [](const std::string& name) {
-        std::error_code ignored;
-        return std::filesystem::weakly_canonical(std::filesystem::absolute(platform::Utf8Path(name), ignored),
-                                                 ignored);
-    };
-    return first == second || where(first) == where(second);
+    if (!options.video.empty() || (!options.fpsGiven && !options.scaleGiven))
+        return "";
+    if (options.fpsGiven && options.scaleGiven)
+        return "--fps and --scale need --video FILE; see --help";
+    return std::string(options.fpsGiven ? "--fps" : "--scale") + " needs --video FILE; see --help";
 }
 
 // --help's lines for the video's options: where this build writes no
@@ -164,7 +161,9 @@ ReadOutcome ReadRenderOptions(const std::vector<std::string>& arguments, RenderO
         return outcome;
     if (!CORVALEN_VIDEO && !options.video.empty())
         error = "--video: this build writes no videos (--out writes the sound)";
-    else if (SameFile(options.out, options.video))
+    else if (!WithoutTheirVideo(options).empty())
+        error = WithoutTheirVideo(options);
+    else if (platform::ReachOneFile(options.out, options.video))
         error = "--out and --video name the same file, " + platform::Quoted(options.out, platform::kQuotedWhole);
     return error.empty() ? ReadOutcome::Go : ReadOutcome::UsageError;
 }

@@ -39,6 +39,9 @@ struct RenderOptions
     VideoFormat videoFormat = VideoFormat::Mp4;
     int fps = kDefaultFps;
     int scale = kDefaultScale;
+    // Given without --video, they would set nothing: a usage error.
+    bool fpsGiven = false;
+    bool scaleGiven = false;
 
     static int DefaultThreads();
 };
@@ -47,7 +50,8 @@ struct RenderOptions
 // arguments, UTF-8) with the shared option reader (command_line/option_reader.h)
 // and strictly, by the rules the web page shares (command_line/value_rules.h):
 // --out or --video (or both, naming two files) is required unless --help or
-// --version is asked for, and a build without videos refuses --video. On a usage error, `error`
+// --version is asked for, --fps and --scale need --video, and a build
+// without videos refuses --video. On a usage error, `error`
 // holds the one line to show, without the program's name.
 ReadOutcome ReadRenderOptions(const std::vector<std::string>& arguments, RenderOptions& options,
                               std::string& error);

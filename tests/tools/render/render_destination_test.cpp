@@ -1,16 +1,22 @@
 // Where corvalen-render may write and what it leaves there: a link keeps
 // pointing at the file that was written, an existing file keeps its
-// permissions, and what is not a regular file is never touched.
+// permissions, and what is not a regular file is never touched, even when
+// it is made at the name while the render runs; two names that reach one
+// file through a link are refused.
 
 #include "render_process.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -156,5 +162,111 @@ TEST(RenderDestination, DevNullIsRefusedNotDenied)
     const RenderRun run = RunRender({"--seconds", "0.1", "--out", "/dev/null"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "corvalen-render: cannot write \"/dev/null\": it is not a regular file; only regular files are replaced\n");
+}
+
+bool HasTemporaryFile(const ScratchFolder& folder)
+{
+    const std::vector<std::string> names = folder.Entries();
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name.rfind(".corvalen-", 0) == 0; });
+}
+
+// A FIFO made at the name while the render runs, or a link to /dev/null
+// swapped in, is kept: the render fails with one line and status 1 and
+// removes its temporary file. The render is held (SIGSTOP) while its
+// temporary file exists, the special file made, and the render let go.
+TEST(RenderDestination, ASpecialFileMadeDuringTheRenderIsKept)
+{
+    struct Made
+    {
+        const char* what;
+        std::vector<std::string> args; // the name is the folder's "a" + the option's extension
+        std::string name;
+        std::function<bool(const std::string&)> make;
+        mode_t type;
+    };
+    const auto fifo = [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; };
+    const auto linkToNull = [](const std::string& path) {
+        return (unlink(path.c_str()) == 0 || errno == ENOENT) && symlink("/dev/null", path.c_str()) == 0;
+    };
+    const std::vector<std::string> wav = {"--count", "1000", "--seconds", "30", "--out"};
+    const std::vector<std::string> video = {"--seconds", "2", "--scale", "1", "--fps", "10", "--video"};
+    const Made cases[] = {
+        {"a FIFO at --out's name", wav, "a.wav", fifo, S_IFIFO},
+        {"a FIFO at --video's name", video, "a.mp4", fifo, S_IFIFO},
+        {"a link to /dev/null at --out's name", wav, "a.wav", linkToNull, S_IFLNK},
+        {"a link to /dev/null over the video being replaced", video, "a.mkv", linkToNull, S_IFLNK},
+    };
+    for (const Made& c : cases)
+    {
+        ScratchFolder folder;
+        ScratchFolder streams;
+        const std::string name = folder.File(c.name);
+        if (c.name == "a.mkv")
+        {
+            ASSERT_EQ(RunRender({"--seconds", "0.1", "--scale", "1", "--video", name}).status, 0) << c.what;
+        }
+        std::vector<std::string> args = {"--seed", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(name);
+        const pid_t child = StartRender(args, streams.File("stderr"));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!HasTemporaryFile(folder) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(child, SIGSTOP);
+        int status = 0;
+        waitpid(child, &status, WUNTRACED);
+        const bool held = WIFSTOPPED(status) && HasTemporaryFile(folder);
+        EXPECT_TRUE(held) << c.what << ": the render was not held while writing";
+        EXPECT_TRUE(c.make(name)) << c.what;
+        kill(child, SIGCONT);
+        const RenderRun run = WaitRender(child, streams.File("stderr"));
+        if (!held)
+            continue;
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.err, "corvalen-render: seed 1\ncorvalen-render: cannot write \"" + name +
+                               "\": it is not a regular file; only regular files are replaced\n")
+            << c.what;
+        EXPECT_EQ(TypeOf(name), c.type) << c.what;
+        EXPECT_EQ(Sorted(folder.Entries()), c.name + "\n") << c.what;
+    }
+}
+
+// The names reach one file through a link that does not exist yet, a chain
+// of links, or a link to the other's name: the WAV file would be renamed
+// over the video. A usage error, before anything is written.
+TEST(RenderDestination, NamesThatReachOneFileAreRefused)
+{
+    struct Pair
+    {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // target, name
+        std::string out;
+        std::string video;
+    };
+    const Pair pairs[] = {
+        {"a dangling link to --out's name", {{"t.mkv", "v.mkv"}}, "t.mkv", "v.mkv"},
+        {"a chain of links", {{"w.mkv", "v.mkv"}, {"t.mkv", "w.mkv"}}, "t.mkv", "v.mkv"},
+        {"--out through a link to --video's name", {{"v.mkv", "t.wav"}}, "t.wav", "v.mkv"},
+    };
+    for (const Pair& p : pairs)
+    {
+        ScratchFolder folder;
+        std::string entries;
+        for (const auto& [target, name] : p.links)
+        {
+            ASSERT_EQ(symlink(target.c_str(), folder.File(name).c_str()), 0) << p.what;
+            entries += name + "\n";
+        }
+        const RenderRun run = RunRender(
+            {"--count", "10", "--seconds", "0.3", "--seed", "1", "--out", folder.File(p.out), "--video", folder.File(p.video)});
+        EXPECT_EQ(run.status, 2) << p.what;
+        EXPECT_EQ(run.err, "corvalen-render: --out and --video name the same file, \"" + folder.File(p.out) + "\"\n")
+            << p.what;
+        std::vector<std::string> names;
+        for (const auto& link : p.links)
+            names.push_back(link.second);
+        EXPECT_EQ(Sorted(folder.Entries()), Sorted(names)) << p.what << ": the links only";
+    }
 }
 }

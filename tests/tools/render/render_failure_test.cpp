@@ -95,6 +95,7 @@ TEST(RenderFailure, BadInputsGetOneLineAStatusAndNoFile)
          "--fps must be a whole number from 1 to 100, not \"101\""},
         {{"--video", kFolder + "/a.mkv", "--scale", "9"}, 2, "--scale must be a whole number from 1 to 8, not \"9\""},
         {{"--video", kFolder + "/a.mkv", "--scale", "0"}, 2, "--scale must be a whole number from 1 to 8, not \"0\""},
+        {{"--out", kOut, "--fps", "30"}, 2, "--fps needs --video FILE; see --help"},
         {{"--video", kFolder + "/a.mkv", "--out", kFolder + "/a.mkv"}, 2,
          "--out and --video name the same file, \"@FOLDER@/a.mkv\""},
         {{"--video", "/nonexistent/dir/a.mp4"}, 1, "cannot write \"/nonexistent/dir/a.mp4\": No such file or directory"},

@@ -113,6 +113,9 @@ TEST(RenderOptionsRead, MalformedValuesAreRefusedWithTheirMessage)
         {{"--out=a.wav", "--help=yes"}, "--help takes no value; see --help"},
         {{"--out=a.wav", "-c", "5"}, "unknown option \"-c\"; see --help"},
         {{"--count", "5"}, "--out FILE or --video FILE is required; see --help"},
+        {{"--out", "a.wav", "--fps", "30"}, "--fps needs --video FILE; see --help"},
+        {{"--scale=3", "--out", "a.wav"}, "--scale needs --video FILE; see --help"},
+        {{"--out", "a.wav", "--scale", "3", "--fps", "30"}, "--fps and --scale need --video FILE; see --help"},
 #if CORVALEN_VIDEO
         {{"--video", "a.avi"}, "--video must be a name ending in .mp4, .webm or .mkv, not \"a.avi\""},
         {{"--video", "a.wav"}, "--video must be a name ending in .mp4, .webm or .mkv, not \"a.wav\""},
