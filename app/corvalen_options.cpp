@@ -38,7 +38,8 @@ const OptionTable<CorvalenOptions>& Options()
              "complete when the window is closed",
              TakeRecordPath},
             {"--device", "N|NAME",
-             "play on output device N, or on the one whose name starts with NAME, instead of the default output",
+             "play on output device N, or on the one whose name starts with NAME (a name may end in its host "
+             "API as listed, \"Null Output (MME)\"), instead of the default output",
              TakeDevice},
             {"--list-devices", nullptr, "list the output devices and exit", TakeListDevices},
         });

@@ -7,6 +7,7 @@
 #include "sound/output/output_devices.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/quoted.h"
 
 #include <cstdio>
 #include <memory>
@@ -16,7 +17,8 @@
 namespace
 {
 const int kUsageStatus = 2;
-// The recording could not be written; the devices could not be listed.
+// The recording could not be written; the devices could not be listed or
+// checked.
 const int kFailureStatus = 1;
 
 // A failed assertion goes to stderr instead of a modal dialog that would
@@ -65,25 +67,30 @@ int ListDevices()
     return platform::ShowAnswer("corvalen", DeviceLines(devices));
 }
 
-// --device: puts the chosen device's whole name into `sound`, before any
-// window opens; false once an unknown or ambiguous choice has been refused.
-// When the library cannot even start, the name goes as given, and the
-// window's sound start shows why in its dialog.
-bool ChooseDevice(const std::string& wanted, SoundChoice& sound)
+// --device: puts the chosen device's name with its host API into `sound`,
+// before any window opens, so that every start of the stream finds that
+// one device; otherwise the exit status. An unknown or ambiguous choice is
+// the user's mistake (status 2); when the library cannot even start (as
+// under Wine without a sound server), no name can be checked, which, as
+// for --list-devices, is the system's failure (status 1).
+int ChooseDevice(const std::string& wanted, SoundChoice& sound)
 {
     std::vector<OutputDevice> devices;
     OutputDevice chosen;
     std::string error;
-    sound.device = wanted;
     if (!ReadOutputDevices(devices, error))
-        return true;
+    {
+        platform::ShowError("corvalen: cannot check the output device " + platform::Quoted(wanted) +
+                            ": the audio library cannot start: " + error);
+        return kFailureStatus;
+    }
     if (!ChooseOutputDevice(devices, wanted, chosen, error))
     {
         platform::ShowError(WithoutLastNewline("corvalen: " + error));
-        return false;
+        return kUsageStatus;
     }
-    sound.device = chosen.name;
-    return true;
+    sound.device = NameWithHostApi(chosen);
+    return 0;
 }
 }
 
@@ -133,8 +140,12 @@ int RunApp(int argc, char** argv, MainApp* (*makeApp)(int count))
         break;
     }
     SoundChoice sound;
-    if (!wanted.device.empty() && !ChooseDevice(wanted.device, sound))
-        return kUsageStatus;
+    if (!wanted.device.empty())
+    {
+        const int status = ChooseDevice(wanted.device, sound);
+        if (status != 0)
+            return status;
+    }
     char fallbackName[] = "corvalen";
     char* programOnly[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
     int programArgc = 1;

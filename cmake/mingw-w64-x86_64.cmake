@@ -36,3 +36,6 @@ endforeach()
 string(REPLACE ";" ":" _corvalen_pkgconfig_dirs "${_corvalen_pkgconfig_dirs}")
 set(ENV{PKG_CONFIG_LIBDIR} "${_corvalen_pkgconfig_dirs}")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+# They are static: what each needs in turn (pkg-config's Libs.private, such
+# as FFmpeg's encoders' libraries) is linked too.
+set(PKG_CONFIG_ARGN --static)

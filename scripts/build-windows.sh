@@ -12,13 +12,17 @@
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+# nasm: libvpx's and x264's assembly. The packages carry the MinGW-w64
+# runtime's and GCC's runtime's copyright files from mingw-w64-common and
+# gcc-mingw-w64-x86-64-posix-runtime, which the compilers bring.
 WINDOWS_BUILD_PACKAGES=(
     g++-mingw-w64-x86-64 cmake ninja-build pkg-config
-    dpkg-dev ca-certificates xz-utils
+    dpkg-dev ca-certificates xz-utils nasm
     imagemagick nsis
 )
 # Running the Windows programs: the tests, and the installer's own check.
-WINDOWS_TEST_PACKAGES=(wine wine64 googletest unzip)
+# The browsers play corvalen-render.exe's videos; ffmpeg reads them back.
+WINDOWS_TEST_PACKAGES=(wine wine64 googletest unzip ffmpeg chromium firefox-esr python3-websockets)
 
 tests=OFF
 native_build=
@@ -40,11 +44,13 @@ install_missing "${packages[@]}"
 prefixes=$(bash "$CORVALEN_ROOT/scripts/windows-deps.sh")
 prefix_of() { sed -n "s/^$1=//p" <<<"$prefixes"; }
 wx=$(prefix_of WXWIDGETS)
+# Every library's prefix, as a CMake list.
+all_prefixes=$(sed -n 's/^[A-Z0-9_]*=//p' <<<"$prefixes" | paste -sd ';')
 echo "Dependencies ready after $((SECONDS - started)) s."
 
 # The presets windows and windows-tests (CMakePresets.json, read from the
 # source folder) take the libraries from these and build into build-windows/.
-export CORVALEN_WINDOWS_PREFIXES="$wx;$(prefix_of PORTAUDIO)"
+export CORVALEN_WINDOWS_PREFIXES="$all_prefixes"
 export CORVALEN_WINDOWS_WX_CONFIG="$wx/bin/wx-config"
 preset=windows
 [ $tests = ON ] && preset=windows-tests

@@ -174,7 +174,7 @@ wanted tsan && build_and_test "ThreadSanitizer" tsan
 wanted asan && build_and_test "AddressSanitizer+UBSan" asan
 # Configured this way on every full run so that it stays true: the core
 # builds and passes its tests without the desktop's libraries, and without
-# FFmpeg's, as the Windows build is: corvalen-render refuses --video.
+# FFmpeg's: corvalen-render then refuses --video.
 wanted core && build_and_test "Core without wxWidgets, PortAudio and FFmpeg" core
 
 echo

@@ -1,34 +1,9 @@
-# The Windows build's tests, run under Wine (scripts/wine-run.sh runs each
-# program in a private, quiet Wine prefix): the plain-code tests and the
-# mixer's identity on every path the processor has, cross-built with
-# GoogleTest from the sources Debian ships (package googletest); then the
-# built programs driven from outside by the same integration scripts as the
-# Linux build, with Wine as the runner.
-# GoogleTest programs print with Windows line ends, which its test listing
-# would take into the test names: --lf turns them into plain ones.
-set(wine_run ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_run} --lf)
-
-include(support/googletest_from_source.cmake)
-
-# Listing the tests starts a Wine process, which on a loaded machine takes
-# longer than GoogleTest's default 5 s: the same call with more time.
-function(gtest_discover_tests target)
-    _gtest_discover_tests(${target} ${ARGN} DISCOVERY_TIMEOUT 120)
-endfunction()
-add_subdirectory(platform)
-add_subdirectory(command_line)
-add_subdirectory(field)
-add_subdirectory(sound)
-add_subdirectory(wav)
-add_subdirectory(app)
-if(TARGET corvalen_renderer)
-    add_subdirectory(tools/render)
-endif()
-
-# The built programs under Wine. The Linux build's tools read what they
-# write (wav-analyse for recordings); CORVALEN_NATIVE_BUILD names that build.
-set(CORVALEN_NATIVE_BUILD "" CACHE PATH "A Linux build of this project with CORVALEN_BUILD_TESTS=ON")
+# The Windows build's programs under Wine (scripts/wine-run.sh runs each in
+# a private, quiet Wine prefix), driven from outside by the same integration
+# scripts as the Linux build, with Wine as the runner; the Linux build's
+# tools (CORVALEN_NATIVE_BUILD: wav-analyse for recordings) read what they
+# write. The test folders' own tests, cross-built, run under Wine too
+# (tests/CMakeLists.txt).
 include(support/script_test.cmake)
 # Wine draws Windows' frame inside the X window (see scripts/wine.sh): with
 # its default theme a 4-pixel border and a caption that ends 23 pixels down.
@@ -63,13 +38,6 @@ if(CORVALEN_NATIVE_BUILD)
         ${CORVALEN_NATIVE_BUILD}/tests/wav-analyse/wav-compare)
     corvalen_wine_test(devices SCREEN $<TARGET_FILE:corvalen> ${CORVALEN_NATIVE_BUILD}/tests/wav-analyse/wav-analyse)
 endif()
-
-# The ZIP and the installer that scripts/build-windows.sh makes with cpack.
-set(package ${CMAKE_BINARY_DIR}/corvalen-${PROJECT_VERSION}-win64)
-add_test(NAME windows.packages
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows_packages.sh ${package}.zip ${package}.exe
-            corvalen.exe $<$<TARGET_EXISTS:corvalen-render>:corvalen-render.exe>)
-set_tests_properties(windows.packages PROPERTIES LABELS "windows;integration" TIMEOUT 300)
 
 # corvalen-render.exe against the Linux build's corvalen-render.
 if(TARGET corvalen-render AND CORVALEN_NATIVE_BUILD)

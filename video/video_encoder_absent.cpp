@@ -1,4 +1,4 @@
-// VideoEncoder where the build has no FFmpeg libraries (the Windows build):
+// VideoEncoder where the build has no FFmpeg libraries (CORVALEN_VIDEO off, as in the core stage):
 // corvalen-render refuses --video before it gets here.
 
 #include "video/video_encoder.h"

@@ -36,21 +36,53 @@ std::vector<OutputDevice> ListOutputDevices(AudioBackend& backend)
     return devices;
 }
 
+std::string NameWithHostApi(const OutputDevice& device)
+{
+    return device.name + " (" + device.hostApi + ")";
+}
+
+namespace
+{
+bool StartsWith(const std::string& text, const std::string& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// Whether the fitting devices are one name under several host APIs.
+bool OneName(const std::vector<OutputDevice>& fitting)
+{
+    for (const OutputDevice& device : fitting)
+    {
+        if (device.name != fitting.front().name)
+            return false;
+    }
+    return true;
+}
+}
+
 bool ChooseOutputDevice(const std::vector<OutputDevice>& devices, const std::string& wanted, OutputDevice& chosen,
                         std::string& error)
 {
-    std::vector<OutputDevice> fitting;
+    // Whole names first; then the start of a name, and only where no name
+    // starts so, the start of a name with its host API.
+    std::vector<OutputDevice> byName;
+    std::vector<OutputDevice> byNameWithHostApi;
     for (const OutputDevice& device : devices)
     {
         const bool byIndex = IsIndex(wanted) && std::stoi(wanted) == device.index;
-        if (byIndex || device.name == wanted)
+        if (byIndex || device.name == wanted || NameWithHostApi(device) == wanted)
         {
             chosen = device;
             return true;
         }
-        if (!IsIndex(wanted) && device.name.compare(0, wanted.size(), wanted) == 0)
-            fitting.push_back(device);
+        if (IsIndex(wanted))
+            continue;
+        if (StartsWith(device.name, wanted))
+            byName.push_back(device);
+        else if (StartsWith(NameWithHostApi(device), wanted))
+            byNameWithHostApi.push_back(device);
     }
+    const std::vector<OutputDevice>& fitting = byName.empty() ? byNameWithHostApi : byName;
     if (fitting.size() == 1)
     {
         chosen = fitting.front();
@@ -60,6 +92,10 @@ bool ChooseOutputDevice(const std::vector<OutputDevice>& devices, const std::str
         error = "cannot play on " + platform::Quoted(wanted) + ": no output device is available at all\n";
     else if (fitting.empty())
         error = "no output device " + platform::Quoted(wanted) + "; the output devices are:\n" + DeviceLines(devices);
+    else if (OneName(fitting))
+        error = platform::Quoted(wanted) + " fits more than one output device; name one with its host API, as " +
+                platform::Quoted(NameWithHostApi(fitting.front()), platform::kQuotedWhole) + ", or choose one of:\n" +
+                DeviceLines(fitting);
     else
         error = platform::Quoted(wanted) + " fits more than one output device; choose one of:\n" + DeviceLines(fitting);
     return false;
@@ -81,7 +117,7 @@ PaDeviceIndex FindOutputDevice(AudioBackend& backend, const std::string& name)
 {
     for (const OutputDevice& device : ListOutputDevices(backend))
     {
-        if (device.name == name)
+        if (device.name == name || NameWithHostApi(device) == name)
             return device.index;
     }
     return paNoDevice;

@@ -7,9 +7,13 @@
 # there; an unknown or ambiguous one is a usage error before any window,
 # naming the choices and quoting the start of the name on one line; a chosen
 # device that fails to open shows the "PortAudio Error" dialog; without any
-# device, the refusal says so. Under Wine (the Windows build) the devices
-# are Wine's, one per host API for each sink, named after the sink's
-# description: the second sink is described as "Ünï-设备" there.
+# device, the refusal says so. A device is also named with its host API as
+# the list shows both, "Ünï-设备 (MME)". Under Wine (the Windows build) the
+# devices are Wine's, one per host API for each sink, named after the
+# sink's description: the second sink is described as "Ünï-设备" there, and
+# each host API's is chosen by that name with the host API. Without any
+# sound server Wine's audio library cannot even start, so no name can be
+# checked: said in one line, status 1, no window.
 # Usage: devices.sh CORVALEN WAV-ANALYSE
 . "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 require_display
@@ -43,6 +47,7 @@ run --list-devices
 [ "$STATUS" -eq 0 ] || fail "--list-devices: exit status $STATUS"
 [ ! -s "$TEST_DIR/stderr" ] || fail "--list-devices wrote to stderr"
 cat "$TEST_DIR/stdout"
+cp "$TEST_DIR/stdout" "$TEST_DIR/devices"
 index_of() { sed -n "s/^ *\([0-9]*\): $1 (.*/\1/p" "$TEST_DIR/stdout"; }
 if [ "$PLATFORM" = windows ]; then
     listed=("$device")
@@ -87,10 +92,17 @@ play_on() {
     note "--device $device: sound in $sink (RMS $left, $right), none in $other"
 }
 if [ "$PLATFORM" = windows ]; then
-    # By its whole name, which each host API lists: the first of them.
+    # By its whole name, which each host API lists: the first of them; by
+    # the name with each host API.
     play_on "$device" second out
+    host_apis=$(sed -n "s/^ *[0-9]*: $device (\(.*\), [0-9]* output channels).*/\1/p" "$TEST_DIR/devices")
+    [ "$(wc -l <<<"$host_apis")" -ge 2 ] || fail "\"$device\" is not listed under several host APIs: $host_apis"
+    while read -r host_api; do
+        play_on "$device ($host_api)" second out
+    done <<<"$host_apis"
 else
     play_on "$device-b" second out
+    play_on "$device-b (ALSA)" second out
     play_on "$pulse_index" out second
     play_on pu out second
 fi
@@ -108,7 +120,8 @@ refused() {
 if [ "$PLATFORM" = windows ]; then
     refused nothing-like-it ": $device (" "^$"
     refused 999 ": $device (" "^$"
-    refused Ünï ": $device (" "Null Output"
+    refused Ünï "name one with its host API, as \"$device (" "Null Output"
+    refused "$device (ALSA)" "no output device" "^$"
 else
     refused nothing-like-it ": $device-b (" "^$"
     refused 999 ": pulse (" "^$"
@@ -135,14 +148,18 @@ if [ "$PLATFORM" != windows ]; then
 fi
 
 # No sound server at all, so no device to choose from: said so, not a list
-# of none. Wine's audio library cannot even start then: the name goes as
-# given, and the window's sound start says why, in the dialog.
+# of none. Wine's audio library cannot even start then: the name cannot be
+# checked, which is said in one line, status 1 as for --list-devices.
 stop_pulse
 private_pulse_environment "$TEST_DIR/no-server"
 if [ "$PLATFORM" = windows ]; then
-    start_program "$corvalen" --device pulse 5
-    through_the_dialog
-    note "--device pulse without any server: \"PortAudio Error\" dialog, then the window"
+    run --device nosuch 5
+    said=$(grep '^corvalen' "$TEST_DIR/stderr")
+    [ "$STATUS" -eq 1 ] && [ "$(wc -l <<<"$said")" -eq 1 ] &&
+        [[ $said == 'corvalen: cannot check the output device "nosuch": the audio library cannot start: '?* ]] ||
+        fail "--device nosuch without any server: status $STATUS, $(head -c 300 "$TEST_DIR/stderr")"
+    [ -z "$(windows_titled Corvalen)" ] || fail "--device nosuch without any server: a window opened"
+    note "--device nosuch without any server: $said"
 else
     run --device pulse 5
     [ "$STATUS" -eq 2 ] && [ "$(tr -d '\r' <"$TEST_DIR/stderr")" = 'corvalen: cannot play on "pulse": no output device is available at all' ] ||

@@ -5,7 +5,10 @@ in a <video> element served from 127.0.0.1, which must report their length and
 size; a picture from the middle, drawn onto a canvas, must show the cloud
 in the dots' colours (not black, not a decoder's green).
 
-usage: video_browser_test.py --browser chromium|firefox NATIVE_BUILD
+usage: video_browser_test.py --browser chromium|firefox NATIVE_BUILD [PROGRAM]
+
+PROGRAM: another build's corvalen-render whose files to play, run through
+CORVALEN_RUNNER (the Windows build's, under Wine).
 
 Ends with 'N passed, N failed'.
 """
@@ -13,11 +16,11 @@ import argparse
 import asyncio
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 from browsers import BROWSERS, browser_with_page  # the harness's drivers
+from video_program import Program
 
 SECONDS = 3
 SIZE = (696, 450)
@@ -96,15 +99,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--browser', choices=sorted(BROWSERS), required=True)
     parser.add_argument('native')
+    parser.add_argument('program', nargs='?')
     arguments = parser.parse_args()
-    program = os.path.join(os.path.abspath(arguments.native), 'tools', 'render', 'corvalen-render')
+    program = Program.of(os.path.abspath(arguments.native), arguments.program)
     folder = tempfile.mkdtemp(prefix='corvalen-video-browser-')
     try:
         with open(os.path.join(folder, 'index.html'), 'w') as file:
             file.write(PAGE)
         for name in ('a.mp4', 'a.webm'):
-            subprocess.run([program, '--count', '500', '--seed', '4', '--seconds', str(SECONDS),
-                            '--video', os.path.join(folder, name)], check=True, capture_output=True)
+            program.render('--count', 500, '--seed', 4, '--seconds', SECONDS, '--video', os.path.join(folder, name))
         return 0 if asyncio.run(test(arguments.browser, folder)) else 1
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """corvalen-render --video, its files read back by FFmpeg's own programs.
 
-usage: video_file_test.py NATIVE_BUILD
+usage: video_file_test.py NATIVE_BUILD [PROGRAM]
 
-The lossless .mkv holds, sample for sample, what --out writes in the same
+PROGRAM: another build's corvalen-render to test, run through
+CORVALEN_RUNNER (the Windows build's, under Wine); its .mkv's streams are
+then also the Linux build's, packet for packet. The lossless .mkv holds, sample for sample, what --out writes in the same
 run, and, pixel for pixel, the window painter's pictures (window_picture,
 which needs DISPLAY) of the field steps its pictures fall on, enlarged by
 whole pixels; ffprobe finds in each kind of file the streams, sizes, colour
@@ -19,6 +21,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+from video_program import Program
 
 SAMPLE_RATE = 44100
 FRAMES_PER_FIELD_STEP = 441
@@ -60,12 +64,6 @@ class Run:
             print(f'FAIL {name}: {error}')
 
 
-def render(program, *arguments):
-    done = subprocess.run([program, *map(str, arguments)], capture_output=True, text=True)
-    if done.returncode != 0:
-        raise AssertionError(f'corvalen-render {arguments} ended with {done.returncode}: {done.stderr}')
-
-
 def pictures_of(video, indices, width, height):
     """The chosen pictures of a video as RGB bytes, decoded by ffmpeg."""
     choice = '+'.join(f'eq(n\\,{i})' for i in indices)
@@ -92,13 +90,24 @@ def probe(path):
     return json.loads(answer)
 
 
-def test_identity(native, folder, count, seed, seconds, fps, scale, indices):
-    program = os.path.join(native, 'tools', 'render', 'corvalen-render')
+def packets(video):
+    """Each packet of each stream: its time, size and checksum."""
+    return subprocess.run(['ffmpeg', '-v', 'error', '-i', video, '-map', '0', '-c', 'copy', '-f', 'framemd5', '-'],
+                          capture_output=True, check=True, text=True).stdout
+
+
+def test_identity(native, program, folder, count, seed, seconds, fps, scale, indices):
     wav, mkv = os.path.join(folder, 'a.wav'), os.path.join(folder, 'a.mkv')
     # Two mixing threads, whatever the machine has: the pictures' field
     # steps then run beside the mix.
-    render(program, '--count', count, '--seed', seed, '--seconds', seconds, '--fps', fps, '--scale', scale,
-           '--threads', 2, '--out', wav, '--video', mkv)
+    options = ('--count', count, '--seed', seed, '--seconds', seconds, '--fps', fps, '--scale', scale, '--threads', 2)
+    program.render(*options, '--out', wav, '--video', mkv)
+    linux = Program.of(native)
+    if program.path != linux.path:
+        linux_mkv = os.path.join(folder, 'linux.mkv')
+        linux.render(*options, '--video', linux_mkv)
+        if packets(mkv) != packets(linux_mkv):
+            raise AssertionError('the .mkv\'s streams differ from the Linux build\'s')
     sound = subprocess.run(['ffmpeg', '-v', 'error', '-i', mkv, '-map', '0:a', '-c', 'copy', '-f', 'f32le', '-'],
                            capture_output=True, check=True).stdout
     with open(wav, 'rb') as file:
@@ -132,7 +141,7 @@ def compare_with_lossless(program, folder, scale, video, size):
     """A picture of a shared file is the lossless file's, within the codec's
     loss, and its padding black, at every scale (odd ones padded)."""
     mkv = os.path.join(folder, 'lossless.mkv')
-    render(program, '--count', 200, '--seed', 3, '--seconds', 1, '--scale', scale, '--video', mkv)
+    program.render('--count', 200, '--seed', 3, '--seconds', 1, '--scale', scale, '--video', mkv)
     width, height = CLIENT[0] * scale, CLIENT[1] * scale
     [lossless] = pictures_of(mkv, [25], width, height)
     [shared] = pictures_of(video, [25], *size)
@@ -145,10 +154,9 @@ def compare_with_lossless(program, folder, scale, video, size):
         raise AssertionError(f'the padding is not black (up to {max(padding)})')
 
 
-def test_streams(native, folder, extension, scale, video_codec, pixels, size, audio_codec, rate):
+def test_streams(native, program, folder, extension, scale, video_codec, pixels, size, audio_codec, rate):
     video = os.path.join(folder, f'a.{extension}')
-    program = os.path.join(native, 'tools', 'render', 'corvalen-render')
-    render(program, '--count', 200, '--seed', 3, '--seconds', 1, '--scale', scale, '--video', video)
+    program.render('--count', 200, '--seed', 3, '--seconds', 1, '--scale', scale, '--video', video)
     found = probe(video)
     streams = {s['codec_type']: s for s in found['streams']}
     if len(found['streams']) != 2 or set(streams) != {'video', 'audio'}:
@@ -173,12 +181,11 @@ def test_streams(native, folder, extension, scale, video_codec, pixels, size, au
             raise AssertionError('the index is not at the start (no fast start)')
 
 
-def test_same_file(native, folder, extension):
+def test_same_file(native, program, folder, extension):
     """The same render gives the same file: again, with other names, with
     another number of mixing threads, and with one processor where the
     encoders would otherwise take the machine's count of threads."""
-    program = os.path.join(native, 'tools', 'render', 'corvalen-render')
-    command = [program, '--count', '200', '--seed', '3', '--seconds', '1']
+    options = ['--count', '200', '--seed', '3', '--seconds', '1']
     runs = {'first': [], 'again': [], 'with --threads 3': ['--threads', '3']}
     if len(os.sched_getaffinity(0)) > 1:
         runs['on one processor'] = None
@@ -186,7 +193,7 @@ def test_same_file(native, folder, extension):
     for name, extra in runs.items():
         video = os.path.join(folder, f'{len(files)}.{extension}')
         prefix = ['taskset', '-c', str(min(os.sched_getaffinity(0)))] if extra is None else []
-        done = subprocess.run(prefix + command + (extra or []) + ['--video', video], capture_output=True, text=True)
+        done = program.run(*options, *(extra or []), '--video', video, prefix=prefix)
         if done.returncode != 0:
             raise AssertionError(f'{name}: ended with {done.returncode}: {done.stderr}')
         with open(video, 'rb') as file:
@@ -198,6 +205,7 @@ def test_same_file(native, folder, extension):
 
 def main():
     native = os.path.abspath(sys.argv[1])
+    program = Program.of(native, sys.argv[2] if len(sys.argv) > 2 else None)
     run = Run()
     cases = [(f'.mkv = --out and the window\'s pictures {case[:5]}', test_identity, case) for case in IDENTITY_CASES]
     cases += [(f'ffprobe finds the streams {case[:2]}', test_streams, case) for case in STREAM_CASES]
@@ -205,7 +213,7 @@ def main():
     for name, test, case in cases:
         folder = tempfile.mkdtemp(prefix='corvalen-video-test-')
         try:
-            run.case(name, test, native, folder, *case)
+            run.case(name, test, native, program, folder, *case)
         finally:
             shutil.rmtree(folder)
     print(f'video files: {run.passed} passed, {run.failed} failed')

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -26,10 +27,19 @@ std::vector<FakeAudioBackend::Device> AlsaDevices()
             {"null sink", "JACK Audio Connection Kit", 0, 2}};
 }
 
-std::vector<OutputDevice> Listed()
+// As Wine lists one sink's devices: one name under each host API.
+std::vector<FakeAudioBackend::Device> WineDevices()
+{
+    return {{"Null Output", "MME", 0, 2},
+            {"Null Output", "Windows DirectSound", 0, 2},
+            {"Null Output", "Windows WASAPI", 0, 2},
+            {"Null Output (MME) copy", "MME", 0, 2}};
+}
+
+std::vector<OutputDevice> Listed(const std::vector<FakeAudioBackend::Device>& devices = AlsaDevices())
 {
     FakeAudioBackend audio;
-    audio.SetDevices(AlsaDevices(), 2);
+    audio.SetDevices(devices, 2);
     return ListOutputDevices(audio);
 }
 
@@ -59,23 +69,8 @@ struct ChoiceCase
     const char* unnamed;
 };
 
-TEST(OutputDevices, AreChosenByIndexByWholeNameOrByTheStartOfExactlyOneName)
+void ExpectChoices(const std::vector<OutputDevice>& devices, const std::vector<ChoiceCase>& cases)
 {
-    const ChoiceCase cases[] = {
-        {"1", 1, "", ""},
-        {"4", 4, "", ""},
-        {"pu", 1, "", ""},
-        {"default", 2, "", ""},  // a whole name, though it starts another
-        {"default ", 3, "", ""},
-        {"null", 4, "", ""},
-        {"d", -1, "2: default (", "pulse"},  // ambiguous: the fitting ones
-        {"0", -1, "1: pulse", "mic"},        // input only
-        {"5", -1, "4: null sink", ""},
-        {"mic", -1, "no output device \"mic\"", ""},
-        {"Pulse", -1, "1: pulse", ""},
-        {"01", 1, "", ""},
-    };
-    const std::vector<OutputDevice> devices = Listed();
     for (const ChoiceCase& c : cases)
     {
         OutputDevice chosen{-1, "", "", 0, false};
@@ -94,6 +89,53 @@ TEST(OutputDevices, AreChosenByIndexByWholeNameOrByTheStartOfExactlyOneName)
             EXPECT_THAT(error, Not(HasSubstr(c.unnamed))) << c.wanted;
         }
     }
+}
+
+TEST(OutputDevices, AreChosenByIndexByWholeNameOrByTheStartOfExactlyOneName)
+{
+    ExpectChoices(Listed(), {
+                                {"1", 1, "", ""},
+                                {"4", 4, "", ""},
+                                {"pu", 1, "", ""},
+                                {"default", 2, "", ""}, // a whole name, though it starts another
+                                {"default ", 3, "", ""},
+                                {"null", 4, "", ""},
+                                {"d", -1, "2: default (", "pulse"}, // ambiguous: the fitting ones
+                                {"0", -1, "1: pulse", "mic"},       // input only
+                                {"5", -1, "4: null sink", ""},
+                                {"mic", -1, "no output device \"mic\"", ""},
+                                {"Pulse", -1, "1: pulse", ""},
+                                {"01", 1, "", ""},
+                                {"pulse (ALSA)", 1, "", ""}, // with its host API
+                                {"null sink (JACK", 4, "", ""},
+                                {"pulse (JACK Audio Connection Kit)", -1, "no output device", ""},
+                            });
+}
+
+// One name under several host APIs: the whole name takes the first, as it
+// always has; the name with its host API, as the list shows both, takes
+// exactly that one, and the refusal of a start they all share says how.
+TEST(OutputDevices, OneNameUnderSeveralHostApisIsToldApartByItsHostApi)
+{
+    ExpectChoices(Listed(WineDevices()),
+                  {
+                      {"Null Output", 0, "", ""},
+                      {"Null Output (MME)", 0, "", ""},
+                      {"Null Output (Windows DirectSound)", 1, "", ""},
+                      {"Null Output (Windows WASAPI)", 2, "", ""},
+                      {"Null Output (Windows W", 2, "", ""},
+                      {"Null Output (MME) copy", 3, "", ""},
+                      {"Null Output (MME) copy (MME)", 3, "", ""},
+                      {"Null Out", -1, "fits more than one output device; choose one of:\n  0: Null Output (MME, ", ""},
+                      {"Null Output (W", -1,
+                       "name one with its host API, as \"Null Output (Windows DirectSound)\", or choose one of:\n"
+                       "  1: Null Output (Windows DirectSound, 2 output channels)\n"
+                       "  2: Null Output (Windows WASAPI, ",
+                       "MME"},
+                      {"Null Output (ALSA)", -1, "no output device", ""},
+                  });
+    const std::vector<OutputDevice> devices = Listed(WineDevices());
+    EXPECT_EQ(NameWithHostApi(devices[1]), "Null Output (Windows DirectSound)");
 }
 
 // The choice as the user typed it is quoted as every message quotes what
@@ -150,6 +192,17 @@ TEST(OutputDevices, AChosenDeviceIsOpenedByItsNameAtEachStart)
     {
         SoundOutput sound(audio, reporter);
         sound.UseDevice("default surround");
+        ASSERT_TRUE(sound.Start(voices));
+        EXPECT_EQ(audio.Opened().device, 2);
+        sound.Stop();
+    }
+    // By its name with its host API, wherever that one is numbered now.
+    std::vector<FakeAudioBackend::Device> wine = WineDevices();
+    std::swap(wine[0], wine[2]);
+    audio.SetDevices(wine, 0);
+    {
+        SoundOutput sound(audio, reporter);
+        sound.UseDevice("Null Output (MME)");
         ASSERT_TRUE(sound.Start(voices));
         EXPECT_EQ(audio.Opened().device, 2);
         sound.Stop();

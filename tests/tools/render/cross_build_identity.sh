@@ -4,9 +4,8 @@
 # and seconds: the arithmetic is defined float by float on both, so any
 # difference is a fault, not a tolerance.
 #   usage: cross_build_identity.sh LINUX-RENDER WINDOWS-RENDER
-# CORVALEN_RUNNER runs the Windows program (scripts/wine-run.sh). The
-# Windows build writes no videos: --video is a usage error, and nothing is
-# written.
+# CORVALEN_RUNNER runs the Windows program (scripts/wine-run.sh). Its
+# videos are compared with the Linux build's in tests/video.
 . "$(dirname "${BASH_SOURCE[0]}")/../../support/lib.sh"
 linux=$1
 windows=$2
@@ -42,11 +41,4 @@ for case in "${cases[@]}"; do
     rm -f "$TEST_DIR/linux.wav" "$TEST_DIR/windows.wav"
 done
 
-"$CORVALEN_RUNNER" "$windows" --seconds 1 --out "Z:${TEST_DIR//\//\\}\\a.wav" --video "Z:${TEST_DIR//\//\\}\\a.mp4" \
-    >"$TEST_DIR/video.out" 2>"$TEST_DIR/video.err"
-status=$?
-refusal="corvalen-render: --video: this build writes no videos (--out writes the sound)"
-[ "$status" -eq 2 ] || fault "--video: exit status $status, expected 2"
-[ "$(tr -d '\r' <"$TEST_DIR/video.err")" = "$refusal" ] || fault "--video: $(cat "$TEST_DIR/video.err")"
-[ ! -e "$TEST_DIR/a.wav" ] && [ ! -e "$TEST_DIR/a.mp4" ] || fault "--video: a file was written"
 finish
