@@ -22,7 +22,7 @@ Enter, Share, the controls' size at phone width, the preview's tags and
 picture, the manifest, the site offline, reduced motion, and that no
 console error was logged in any case. The browsers are driven by browsers.py: one
 browser for each class of cases, a connection to its page for each case.
-Live sound in Firefox needs a sound server (tests/web/with_sound_server.sh).
+Live sound in Firefox needs a sound server (harness/with_sound_server.sh).
 
 The cases are the standard library's unittest cases, chosen and reported
 as unittest does: UNITTEST_ARGUMENTS are its own, e.g. `-k Layout` or
