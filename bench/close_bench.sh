@@ -23,7 +23,7 @@ corvalen=$(realpath "$1")
 rounds=${2:-5}
 count=${3:-100}
 
-. scripts/desktop.sh
+. harness/desktop.sh
 work=$(mktemp -d)
 PULSE_PID=
 PIPEWIRE_PIDS=

@@ -12,14 +12,16 @@ the browser's and the page's own (the page keeps its field moving, some 20%
 of a core), so they are left out of it, and given beside it as the time of
 all of Chromium's processes together.
 
+Imports the browser drivers of harness/, which must be on Python's module
+path: in the source folder, export PYTHONPATH=$PWD/harness first.
+
 usage: web_bench.py SITE_FOLDER [LIVE_COUNT...]   (Debian's python3)
 """
 import asyncio
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tests', 'web'))
-from browsers import process_tree, served_page  # noqa: E402
+from browsers import process_tree, served_page
 
 COUNTS = [int(c) for c in os.environ.get("CORVALEN_BENCH_COUNTS", "100 1000 10000 20000").split()]
 TICKS = os.sysconf('SC_CLK_TCK')

@@ -10,6 +10,9 @@ whole WAV file of that length; fails on nothing else. With --video,
 "Download video" of SECONDS (default 120) instead, its file's size and
 duration read by ffprobe.
 
+Imports the browser drivers of harness/, which must be on Python's module
+path: in the source folder, export PYTHONPATH=$PWD/harness first.
+
 usage: web_download.py [--video] SITE_FOLDER [SECONDS [COUNT]]   (Debian's python3)
 """
 import asyncio
@@ -19,8 +22,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tests', 'web'))
-from browsers import process_tree, served_page  # noqa: E402
+from browsers import process_tree, served_page
 
 SAMPLE_RATE = 44100
 

@@ -7,16 +7,17 @@ seconds, then 50
 Start/Stop rounds, each to its end, and the AudioContexts left running.
 Reports figures; fails on nothing.
 
+Imports the browser drivers of harness/, which must be on Python's module
+path: in the source folder, export PYTHONPATH=$PWD/harness first.
+
 usage: web_long_play.py SITE_FOLDER [MINUTES [COUNT]]   (Debian's python3;
-        with a sound server, e.g. tests/web/with_sound_server.sh)
+        with a sound server, e.g. harness/with_sound_server.sh)
 """
 import asyncio
-import os
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tests', 'web'))
-from browsers import served_page  # noqa: E402
+from browsers import served_page
 
 SAMPLE_SECONDS = 30
 

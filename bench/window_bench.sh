@@ -7,10 +7,10 @@
 #
 #   bench/window_bench.sh [seconds per run, default 15]
 #
-# Builds, in a Release build in build-window-bench/, frame_counting_corvalen:
-# the program with a paint counter bound to its window from outside, which
-# prints its frame count when it closes. Needs Xvfb, openbox, wmctrl,
-# pulseaudio and pactl.
+# Builds, in the benchmarks' Release build (preset bench, build-bench/),
+# frame_counting_corvalen: the program with a paint counter bound to its
+# window from outside, which prints its frame count when it closes. Needs
+# Xvfb, openbox, wmctrl, pulseaudio and pactl.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 if [ "${1:-}" = --help ]; then
@@ -22,15 +22,14 @@ seconds=${1:-15}
 warmup=3
 # particles:window size
 runs=(100:own 1000:own 20000:own 100:maximised 20000:maximised)
-build=build-window-bench
+build=build-bench
 
 . scripts/common.sh
-portaudio=$(mended_portaudio)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_BENCHMARKS=ON \
-    -DCMAKE_PREFIX_PATH="$portaudio" >/dev/null
-cmake --build "$build" --target frame_counting_corvalen -- -j2 >/dev/null
+use_mended_portaudio
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target frame_counting_corvalen --parallel 2 >/dev/null
 
-. scripts/desktop.sh
+. harness/desktop.sh
 work=$(mktemp -d)
 
 cleanup() {

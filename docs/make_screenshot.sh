@@ -8,7 +8,7 @@ if [ "${1:-}" = --help ] || [ $# -ne 1 ]; then
     echo "usage: docs/make_screenshot.sh BUILD_DIR"
     [ "${1:-}" = --help ]; exit
 fi
-. "$(dirname "$0")/../scripts/desktop.sh"
+. "$(dirname "$0")/../harness/desktop.sh"
 build=$1
 out=$(dirname "$0")/screenshot.png
 work=$(mktemp -d)

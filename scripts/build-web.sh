@@ -33,7 +33,7 @@ while [ $# -gt 0 ]; do
     --site-address) [ $# -ge 2 ] || { usage >&2; exit 2; }; address=$2; shift ;;
     --help) usage; exit 0 ;;
     -*) usage >&2; exit 2 ;;
-    *) out=$1 ;;
+    *) out=$(realpath -m "$1") ;;
     esac
     shift
 done
@@ -47,11 +47,16 @@ command -v npm >/dev/null || install_missing npm
 # modules (acorn) live here.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
-# libebur128, built with Emscripten from Debian's source (cached).
-ebur128=$(bash "$CORVALEN_ROOT/scripts/web-deps.sh" | sed -n 's/^EBUR128=//p')
-emcmake cmake -S "$CORVALEN_ROOT" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCORVALEN_BUILD_TESTS=$tests -DCORVALEN_NATIVE_BUILD="$native" -DCORVALEN_SITE_ADDRESS="$address" \
-    -DCMAKE_PREFIX_PATH="$ebur128"
+# libebur128, built with Emscripten from Debian's source (cached): its
+# prefix, which the web presets pass as CMAKE_PREFIX_PATH.
+CORVALEN_EBUR128_PREFIX=$(bash "$CORVALEN_ROOT/scripts/web-deps.sh" | sed -n 's/^EBUR128=//p')
+export CORVALEN_EBUR128_PREFIX
+# The presets web and web-tests (CMakePresets.json) name Emscripten's
+# toolchain, as emcmake would; they are read from the source folder.
+preset=web
+[ $tests = ON ] && preset=web-tests
+(cd "$CORVALEN_ROOT" && cmake --preset $preset -B "$out" \
+    -DCORVALEN_NATIVE_BUILD="$native" -DCORVALEN_SITE_ADDRESS="$address")
 cmake --build "$out" --parallel "$CORVALEN_JOBS"
 echo "The web edition is in $out/site"
 

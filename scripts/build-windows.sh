@@ -48,16 +48,17 @@ wx=$(prefix_of WXWIDGETS)
 all_prefixes=$(sed -n 's/^[A-Z0-9_]*=//p' <<<"$prefixes" | paste -sd ';')
 echo "Dependencies ready after $((SECONDS - started)) s."
 
+# The presets windows and windows-tests (CMakePresets.json, read from the
+# source folder) take the libraries from these and build into build-windows/.
+export CORVALEN_WINDOWS_PREFIXES="$all_prefixes"
+export CORVALEN_WINDOWS_WX_CONFIG="$wx/bin/wx-config"
+preset=windows
+[ $tests = ON ] && preset=windows-tests
 build=$CORVALEN_ROOT/build-windows
-cmake -S "$CORVALEN_ROOT" -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$CORVALEN_ROOT/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCORVALEN_WINDOWS_PREFIXES="$all_prefixes" \
-    -DwxWidgets_CONFIG_EXECUTABLE="$wx/bin/wx-config" \
-    -DCORVALEN_BUILD_TESTS=$tests \
-    -DCORVALEN_NATIVE_BUILD="$native_build"
-cmake --build "$build" --parallel "$CORVALEN_JOBS"
-(cd "$build" && cpack -G ZIP >/dev/null && cpack -G NSIS >/dev/null)
+cd "$CORVALEN_ROOT"
+cmake --preset $preset -DCORVALEN_NATIVE_BUILD="$native_build"
+cmake --build --preset $preset --parallel "$CORVALEN_JOBS"
+cpack --preset $preset >/dev/null
 rm -rf "$build/_CPack_Packages"
 echo "Windows build done in $((SECONDS - started)) s:"
 ls -l "$build"/corvalen-*-win64.*

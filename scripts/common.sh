@@ -4,7 +4,7 @@
 CORVALEN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # What building and running corvalen needs. PortAudio is built from
-# Debian's source package (mended_portaudio below: dpkg-dev fetches it,
+# Debian's source package (use_mended_portaudio below: dpkg-dev fetches it,
 # patch mends it, it is built against libasound2-dev). JACK's headers give
 # the hook that keeps ALSA's JACK plugin quiet while PortAudio probes. The
 # ALSA plugin routes PortAudio's default ALSA device to PulseAudio or
@@ -43,11 +43,13 @@ install_missing() {
         "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 }
 
-# mended_portaudio: builds (or finds in the cache) the PortAudio the Linux
-# builds link (scripts/linux-deps.sh) and prints its prefix, for
-# -DCMAKE_PREFIX_PATH.
-mended_portaudio() {
+# use_mended_portaudio: builds (or finds in the cache) the PortAudio the
+# Linux builds link (scripts/linux-deps.sh) and exports its prefix as
+# CORVALEN_PORTAUDIO_PREFIX, which the presets pass as CMAKE_PREFIX_PATH.
+use_mended_portaudio() {
     local printed
     printed=$(bash "$CORVALEN_ROOT/scripts/linux-deps.sh") || return 1
-    sed -n 's/^PORTAUDIO=//p' <<<"$printed"
+    CORVALEN_PORTAUDIO_PREFIX=$(sed -n 's/^PORTAUDIO=//p' <<<"$printed")
+    [ -n "$CORVALEN_PORTAUDIO_PREFIX" ] || return 1
+    export CORVALEN_PORTAUDIO_PREFIX
 }

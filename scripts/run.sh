@@ -16,10 +16,11 @@ fi
 
 build="$CORVALEN_ROOT/build"
 install_missing "${CORVALEN_BUILD_PACKAGES[@]}"
-portaudio=$(mended_portaudio)
-cmake -S "$CORVALEN_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_PREFIX_PATH="$portaudio" >/dev/null
-cmake --build "$build" --target corvalen corvalen-render --parallel "$CORVALEN_JOBS"
+use_mended_portaudio
+# The preset "plain" (CMakePresets.json, read from the source folder);
+# corvalen itself runs in the caller's folder, where its arguments point.
+(cd "$CORVALEN_ROOT" && cmake --preset plain >/dev/null &&
+    cmake --build --preset plain --parallel "$CORVALEN_JOBS")
 echo "Built: $build/app/corvalen"
 echo "       $build/tools/render/corvalen-render"
 

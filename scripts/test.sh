@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the tests, stage by stage:
+# Installs what is missing, then builds and runs the tests, stage by stage,
+# each with the presets of its name in CMakePresets.json:
 #   release   Release build in build-tests/ (benchmarks built too), every test
 #   web       the web edition's CMake build with Emscripten's toolchain
-#             (build-web/), its tests in node, headless Chromium and headless
-#             Firefox ESR, against the Release build's programs
+#             (build-web/, scripts/build-web.sh), its tests in node, headless
+#             Chromium and headless Firefox ESR, against the Release build's
+#             programs (presets web-tests)
 #   windows   the Windows build (scripts/build-windows.sh), tested under Wine
+#             (presets windows-tests)
 #   tsan      ThreadSanitizer build in build-tsan/, every test
 #   asan      AddressSanitizer+UBSan build in build-asan/, every test
 #   core      the core alone in build-core/ (-DCORVALEN_DESKTOP=OFF
@@ -15,8 +18,11 @@
 # and stopped at the end. Exits non-zero if any step fails.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-. "$(dirname "${BASH_SOURCE[0]}")/desktop.sh"
+. "$CORVALEN_ROOT/harness/desktop.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
+# cmake --preset, cmake --build --preset and ctest --preset read
+# CMakePresets.json from the current folder.
+cd "$CORVALEN_ROOT" || exit 1
 
 STAGES=(release web windows tsan asan core)
 
@@ -66,23 +72,23 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# build_and_test NAME DIR CMAKE-ARGS...
+# build_and_test NAME PRESET: configures, builds and tests with the presets
+# named PRESET (CMakePresets.json: their folders, flags and test options).
 build_and_test() {
-    local name=$1 dir=$2
-    shift 2
+    local name=$1 preset=$2
     local started=$SECONDS
     echo
-    echo "=== $name: configure, build, test ($dir)"
-    if ! cmake -S "$CORVALEN_ROOT" -B "$dir" -G Ninja "$@"; then
+    echo "=== $name: configure, build, test (preset $preset)"
+    if ! cmake --preset "$preset"; then
         failed+=("$name (configure)")
         return
     fi
-    if ! cmake --build "$dir" --parallel "$CORVALEN_JOBS"; then
+    if ! cmake --build --preset "$preset" --parallel "$CORVALEN_JOBS"; then
         failed+=("$name (build)")
         return
     fi
     # One test at a time: the window tests share one screen and two cores.
-    if ! (cd "$dir" && ctest --output-on-failure --timeout 900); then
+    if ! ctest --preset "$preset"; then
         failed+=("$name (tests)")
     fi
     echo "=== $name took $((SECONDS - started)) s"
@@ -94,9 +100,9 @@ native_tools() {
     local dir=$CORVALEN_ROOT/build-tests
     [ -x "$dir/tools/render/corvalen-render" ] && [ -x "$dir/tests/wav-analyse/wav-analyse" ] &&
         [ -x "$dir/tests/wav-analyse/wav-compare" ] && [ -x "$dir/tests/app/window_picture" ] && return 0
-    cmake -S "$CORVALEN_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_BUILD_BENCHMARKS=ON -DCMAKE_PREFIX_PATH="$PORTAUDIO" >/dev/null &&
-        cmake --build "$dir" --parallel "$CORVALEN_JOBS" --target corvalen-render wav-analyse wav-compare window_picture
+    cmake --preset release >/dev/null &&
+        cmake --build --preset release --parallel "$CORVALEN_JOBS" \
+            --target corvalen-render wav-analyse wav-compare window_picture
 }
 
 # The Windows programs, cross-built, their tests run under Wine in a
@@ -116,7 +122,7 @@ windows_build_and_test() {
     fi
     export WINEPREFIX="$work/wine"
     start_private_wine
-    if ! (cd "$CORVALEN_ROOT/build-windows" && ctest --output-on-failure --timeout 900); then
+    if ! ctest --preset windows-tests; then
         failed+=("Windows (tests)")
     fi
     stop_private_wine
@@ -139,7 +145,7 @@ web_test() {
         failed+=("Web edition (build)")
         return
     fi
-    if ! (cd "$CORVALEN_ROOT/build-web" && ctest --output-on-failure --timeout 1200); then
+    if ! ctest --preset web-tests; then
         failed+=("Web edition (tests)")
     fi
     echo "=== Web edition took $((SECONDS - started)) s"
@@ -153,7 +159,7 @@ fetch_pipewire_alsa || exit 1
 # The PortAudio every Linux build links (Release, ThreadSanitizer,
 # AddressSanitizer, and so the Debian package): built once, then cached.
 if wanted release || wanted web || wanted windows || wanted tsan || wanted asan; then
-    PORTAUDIO=$(mended_portaudio) && [ -n "$PORTAUDIO" ] || exit 1
+    use_mended_portaudio || exit 1
 fi
 start_private_display "$work" || exit 1
 echo "Tests use display $DISPLAY with openbox; stages: ${requested[*]}."
@@ -161,30 +167,15 @@ echo "Tests use display $DISPLAY with openbox; stages: ${requested[*]}."
 # one starts its own (see DEVELOPERS.md), every other one finds none.
 private_pulse_environment "$work"
 
-if wanted release; then
-    build_and_test "Release" "$CORVALEN_ROOT/build-tests" \
-        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_BUILD_BENCHMARKS=ON \
-        -DCMAKE_PREFIX_PATH="$PORTAUDIO"
-fi
+wanted release && build_and_test "Release" release
 wanted web && web_test
 wanted windows && windows_build_and_test
-if wanted tsan; then
-    build_and_test "ThreadSanitizer" "$CORVALEN_ROOT/build-tsan" \
-        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=thread \
-        -DCMAKE_PREFIX_PATH="$PORTAUDIO"
-fi
-if wanted asan; then
-    build_and_test "AddressSanitizer+UBSan" "$CORVALEN_ROOT/build-asan" \
-        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_SANITIZE=address \
-        -DCMAKE_PREFIX_PATH="$PORTAUDIO"
-fi
+wanted tsan && build_and_test "ThreadSanitizer" tsan
+wanted asan && build_and_test "AddressSanitizer+UBSan" asan
 # Configured this way on every full run so that it stays true: the core
 # builds and passes its tests without the desktop's libraries, and without
 # FFmpeg's: corvalen-render then refuses --video.
-if wanted core; then
-    build_and_test "Core without wxWidgets, PortAudio and FFmpeg" "$CORVALEN_ROOT/build-core" \
-        -DCMAKE_BUILD_TYPE=Release -DCORVALEN_BUILD_TESTS=ON -DCORVALEN_DESKTOP=OFF -DCORVALEN_VIDEO=OFF
-fi
+wanted core && build_and_test "Core without wxWidgets, PortAudio and FFmpeg" core
 
 echo
 if [ ${#failed[@]} -ne 0 ]; then

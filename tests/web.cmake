@@ -44,7 +44,7 @@ if(NOT CORVALEN_NATIVE_BUILD)
 endif()
 foreach(browser chromium firefox)
     add_test(NAME web.${browser}
-        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/web/with_sound_server.sh
+        COMMAND bash ${PROJECT_SOURCE_DIR}/harness/with_sound_server.sh
                 /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/browser_test.py --browser ${browser}
                 ${CORVALEN_SITE} ${CORVALEN_NATIVE_BUILD})
     set_tests_properties(web.${browser} PROPERTIES LABELS integration TIMEOUT 1200)
@@ -53,4 +53,7 @@ foreach(browser chromium firefox)
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/video/video_browser_test.py --browser ${browser}
                 ${CORVALEN_NATIVE_BUILD})
     set_tests_properties(web.video.${browser} PROPERTIES LABELS integration TIMEOUT 600)
+    # Both drive the browsers through harness/browsers.py.
+    set_tests_properties(web.${browser} web.video.${browser} PROPERTIES
+        ENVIRONMENT_MODIFICATION "${CORVALEN_HARNESS_ENVIRONMENT}")
 endforeach()

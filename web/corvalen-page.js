@@ -145,7 +145,10 @@ class Page {
         this.fullscreenButton = document.getElementById('fullscreen');
         this.shareButton = document.getElementById('share');
         this.context2d = this.canvas.getContext('2d');
-        this.switch = new SoundSwitch(this);
+        // The check of what videos this browser can make, at the start; the
+        // sound's start waits for it (see SoundSwitch).
+        this.videoChecked = null;
+        this.switch = new SoundSwitch(this, () => this.videoChecked);
         this.silent = null;
         this.settings = null; // the count and seed shown and played
         this.stopAsked = false; // the last request was a Stop
@@ -198,7 +201,7 @@ class Page {
             this.cue.hidden = true;
             return;
         }
-        this.checkVideo();
+        this.videoChecked = this.checkVideo();
         const { wasm, defined } = await pageModule();
         this.wasm = wasm;
         this.opening = { width: defined.openingWidth, height: defined.openingHeight };

@@ -53,6 +53,10 @@ function delay(milliseconds, value) {
 // 'playing' only while the worklet is heard from, so that the page never
 // says it plays while nothing does. `events.lost(text)` hears a run that
 // stopped by itself, `events.cannotMix()` a mix that falls behind.
+// `events.quietBefore()` is what must be over before an audio context
+// opens: Firefox ESR's page thread can stop answering for good when an
+// audio context opens while WebCodecs is still telling the page what it
+// can encode, so a start waits for the page's check of the video kinds.
 class Sound {
     constructor(events) {
         this.events = events;
@@ -82,6 +86,7 @@ class Sound {
         if (!hasAudioWorklet())
             throw new CannotPlay(kNoWorklet);
         await until(this.closed);
+        await until(this.events.quietBefore());
         this.state = 'starting';
         this.failure = new Promise((resolve) => { this.fail = resolve; });
         const context = this.openContext(defined.sampleRate);
@@ -341,11 +346,12 @@ class Sound {
 // failed(error) when a start fails and lost(text) when the run playing
 // stopped by itself, each just before the change to 'off' (the run is then
 // no longer wanted); and cannotMix() while the run wanted, playing or on
-// its way, cannot be mixed in real time.
+// its way, cannot be mixed in real time. `quietBefore()` gives what every
+// start waits for before it opens its audio context (see Sound).
 export class SoundSwitch {
-    constructor(listener) {
+    constructor(listener, quietBefore = () => null) {
         this.listener = listener;
-        this.sound = new Sound({ lost: (text) => this.lost(text), cannotMix: () => this.cannotMix() });
+        this.sound = new Sound({ lost: (text) => this.lost(text), cannotMix: () => this.cannotMix(), quietBefore });
         this.wanted = null;
         this.actual = 'off';
         this.playing = null;

@@ -12,7 +12,7 @@ cd "$root" || fail "no source tree at $root"
 documents=(README.md DEVELOPERS.md docs/performance.md)
 # The places a command stands: at the start of a line of a code block, or
 # at the start of inline code, optionally after bash or python3.
-mentions=$(grep -ohE '(^ *|`)((bash|python3|/usr/bin/python3) )?(scripts|bench|docs|tools|tests)/[A-Za-z0-9_./-]+\.(sh|py)' \
+mentions=$(grep -ohE '(^ *|`)((bash|python3|/usr/bin/python3) )?(scripts|bench|docs|tools|tests|harness)/[A-Za-z0-9_./-]+\.(sh|py)' \
     "${documents[@]}" | sed -E 's/^[ `]*//' | sort -u)
 [ -n "$mentions" ] || fail "found no commands in ${documents[*]}"
 

@@ -6,7 +6,7 @@
 
 set -u
 
-. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/desktop.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../../harness/desktop.sh"
 
 # Seconds allowed for things that are quick on an idle machine; generous
 # because the tests share two cores with builds and sanitizer runs.
@@ -182,7 +182,7 @@ leftovers() {
 }
 
 # A private audio server whose default sink is the null sink "out" (see
-# start_private_pulse and start_private_pipewire in scripts/desktop.sh);
+# start_private_pulse and start_private_pipewire in harness/desktop.sh);
 # started again after kill_pulse, the same server restarted.
 start_pulse() {
     case $AUDIO_SERVER in

@@ -15,10 +15,9 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from loudness import check_shared, loudness  # noqa: E402
-from video_file_test import WAV_HEADER_BYTES, Run  # noqa: E402
-from video_program import Program  # noqa: E402
+from loudness import check_shared, loudness
+from video_file_test import WAV_HEADER_BYTES, Run
+from video_program import Program
 
 SECONDS = 4
 # (count, seed): one voice, and clouds whose opening burst stands 8 to 19

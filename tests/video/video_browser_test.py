@@ -19,10 +19,8 @@ import shutil
 import sys
 import tempfile
 
+from browsers import BROWSERS, browser_with_page  # the harness's drivers
 from video_program import Program
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'web'))
-from browsers import BROWSERS, browser_with_page  # noqa: E402  (the web tests' drivers)
 
 SECONDS = 3
 SIZE = (696, 450)

@@ -22,7 +22,7 @@ Enter, Share, the controls' size at phone width, the preview's tags and
 picture, the manifest, the site offline, reduced motion, and that no
 console error was logged in any case. The browsers are driven by browsers.py: one
 browser for each class of cases, a connection to its page for each case.
-Live sound in Firefox needs a sound server (tests/web/with_sound_server.sh).
+Live sound in Firefox needs a sound server (harness/with_sound_server.sh).
 
 The cases are the standard library's unittest cases, chosen and reported
 as unittest does: UNITTEST_ARGUMENTS are its own, e.g. `-k Layout` or
@@ -42,8 +42,7 @@ import time
 import unittest
 
 from browsers import BROWSERS, TIMEOUT, SiteInBrowser
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'video'))
-from loudness import check_shared  # noqa: E402
+from loudness import check_shared
 
 # (count, seed, seconds): one voice, a small and a larger cloud, a length
 # that is not a whole number of audio blocks or field steps, the largest

@@ -425,7 +425,7 @@ class SiteInBrowser:
 
     def __init__(self, kind, site, downloads, environment=None, reduced_motion=False):
         self.server = subprocess.Popen(
-            [sys.executable, os.path.join(os.path.dirname(__file__), '..', '..', 'web', 'serve.py'), site, '0'],
+            [sys.executable, os.path.join(os.path.dirname(__file__), '..', 'web', 'serve.py'), site, '0'],
             stdout=subprocess.PIPE, text=True)
         self.browser = None
         try:

@@ -1,6 +1,7 @@
 """The loudness of a file with sound, as FFmpeg's own ebur128 filter
 (EBU R128, true peak on) measures it: what video sites and players see.
-Shared by the video files' loudness test and the browser tests."""
+Shared by the video files' loudness test (tests/video/) and the browser
+tests (tests/web/)."""
 import re
 import subprocess
 
