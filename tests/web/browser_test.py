@@ -716,10 +716,10 @@ class VideoTest(BrowserCase):
     """The page's videos: "Download video" against corvalen-render's, its
     cancelling, the API's kinds, and the page without WebCodecs."""
 
-    async def test_download_is_the_render(self):
-        """"Download video" makes corvalen-render --video's video: streams, size, pictures, duration"""
+    async def download_video(self, count, seed, seconds):
+        """Presses "Download video" for this cloud and waits for the file: the
+        page's video support and the file's name."""
         page = self.page
-        count, seed, seconds = VIDEO_CASE
         await page.load()
         support = await page.evaluate('window.corvalen.videoSupport()')
         await page.evaluate(f'''(() => {{ document.getElementById('count').value = '{count}';
@@ -729,6 +729,12 @@ class VideoTest(BrowserCase):
         await page.wait_for("window.corvalen.status().message.startsWith('Made a video')", 'the page to say it is done')
         await wait_for_file(page, name, 1)
         await asyncio.sleep(0.5)
+        return support, name
+
+    async def test_download_is_the_render(self):
+        """"Download video" makes corvalen-render --video's video: streams, size, pictures, duration"""
+        count, seed, seconds = VIDEO_CASE
+        support, name = await self.download_video(count, seed, seconds)
         answer = await asyncio.to_thread(probe, name)
         streams = sorted((s['codec_type'], s['codec_name']) for s in answer['streams'])
         wanted = sorted([('video', 'vp9'), ('audio', 'opus')] if support['name'] == 'WebM' else
@@ -754,17 +760,8 @@ class VideoTest(BrowserCase):
 
     async def test_download_at_the_shared_loudness(self):
         """"Download video" is at -16 LUFS, its peaks under -1 dBTP, with no opening burst"""
-        page = self.page
         count, seed, seconds = LOUDNESS_CASE
-        await page.load()
-        support = await page.evaluate('window.corvalen.videoSupport()')
-        await page.evaluate(f'''(() => {{ document.getElementById('count').value = '{count}';
-            document.getElementById('seed').value = '{seed}'; document.getElementById('seconds').value = '{seconds}';
-            document.getElementById('video').click(); }})()''')
-        name = os.path.join(self.downloads, f'corvalen-{count}-{seed}{support["extension"]}')
-        await page.wait_for("window.corvalen.status().message.startsWith('Made a video')", 'the page to say it is done')
-        await wait_for_file(page, name, 1)
-        await asyncio.sleep(0.5)
+        support, name = await self.download_video(count, seed, seconds)
         integrated, peak, opening = await asyncio.to_thread(check_shared, name)
         print(f'     {support["name"]}: {integrated:.1f} LUFS, true peak {peak:.1f} dBTP, the first second up '
               f'to {opening:.1f} LUFS', flush=True)

@@ -72,14 +72,13 @@ private:
     std::vector<float> m_levelled;
 };
 
-// The render makes the same sound every time: a first making that only
-// measures it plans the gain that brings the files to the loudness asked
-// for (LoudnessMeter says how), and the second goes into the files.
-bool PlanLoudness(const RenderOptions& options, ProgressBar* progress, GainPlan& plan, std::string& error)
+// Mixes the whole sound, a block at a time, handing each block to `take`
+// (false stops the mix); the progress bar counts on from `doneBefore`.
+// False when `take` or a stop request ends it early.
+template <class TakeBlock>
+bool MixAll(const RenderOptions& options, ScheduledField& field, unsigned long blockFrames, ProgressBar* progress,
+            unsigned long long doneBefore, TakeBlock take)
 {
-    LoudnessMeter meter(StreamFormat::kChannels, StreamFormat::kSampleRate, options.sampleFrames);
-    ScheduledField field(options.count, options.seed, options.threads);
-    const unsigned long blockFrames = BlockFrames(options, nullptr);
     std::vector<float> samples(StreamFormat::kChannels * blockFrames);
     for (unsigned long long done = 0; done < options.sampleFrames;)
     {
@@ -88,17 +87,32 @@ bool PlanLoudness(const RenderOptions& options, ProgressBar* progress, GainPlan&
         const unsigned long frames =
             static_cast<unsigned long>(std::min<unsigned long long>(blockFrames, options.sampleFrames - done));
         field.Mix(samples.data(), frames);
-        if (!meter.Add(samples.data(), frames))
-        {
-            error = "not enough memory to measure the loudness";
+        if (!take(samples.data(), frames))
             return false;
-        }
         done += frames;
         if (progress != nullptr)
-            progress->Update(done);
+            progress->Update(doneBefore + done);
     }
-    plan = meter.Plan(options.loudness);
     return true;
+}
+
+// The render makes the same sound every time: a first making that only
+// measures it plans the gain that brings the files to the loudness asked
+// for (LoudnessMeter says how), and the second goes into the files.
+bool PlanLoudness(const RenderOptions& options, ProgressBar* progress, GainPlan& plan, std::string& error)
+{
+    LoudnessMeter meter(StreamFormat::kChannels, StreamFormat::kSampleRate, options.sampleFrames);
+    ScheduledField field(options.count, options.seed, options.threads);
+    const bool measured = MixAll(options, field, BlockFrames(options, nullptr), progress, 0,
+                                 [&](const float* samples, unsigned long frames) {
+                                     if (meter.Add(samples, frames))
+                                         return true;
+                                     error = "not enough memory to measure the loudness";
+                                     return false;
+                                 });
+    if (measured)
+        plan = meter.Plan(options.loudness);
+    return measured;
 }
 
 // Every sample frame goes through the same mix the stream's callback uses
@@ -118,22 +132,10 @@ bool Render(const RenderOptions& options, WavFile* wav, VideoWriter* video, Prog
         field.WatchFieldSteps(&VideoWriter::FieldStepped, video);
     Destination toWav(wav, nullptr, options.WavLevelled() ? plan : GainPlan());
     Destination toVideo(nullptr, video, options.VideoLevelled() ? plan : GainPlan());
-    const unsigned long blockFrames = BlockFrames(options, video);
-    std::vector<float> samples(StreamFormat::kChannels * blockFrames);
-    for (unsigned long long done = 0; done < options.sampleFrames;)
-    {
-        if (platform::StopRequested() != 0)
-            return false;
-        const unsigned long frames =
-            static_cast<unsigned long>(std::min<unsigned long long>(blockFrames, options.sampleFrames - done));
-        field.Mix(samples.data(), frames);
-        if (!toWav.Write(samples.data(), frames, error) || !toVideo.Write(samples.data(), frames, error))
-            return false;
-        done += frames;
-        if (progress != nullptr)
-            progress->Update(before + done);
-    }
-    return true;
+    return MixAll(options, field, BlockFrames(options, video), progress, before,
+                  [&](const float* samples, unsigned long frames) {
+                      return toWav.Write(samples, frames, error) && toVideo.Write(samples, frames, error);
+                  });
 }
 
 // The video first: the longer to finish, and the likelier to fail.
