@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # corvalen-render's speed as a multiple of real time, the sound alone (--out)
 # beside the video of each kind (--video, defaults: 50 pictures a second,
-# scale 2) and both from one mix, at 1,000 particles for 20 s; best of three
+# scale 2; the .mp4 and .webm at -16 LUFS, so mixed twice) and both from one
+# run, and the sound alone at a set loudness (--loudness: mixed twice, the
+# first time only measured), at 1,000 particles for 20 s; best of three
 # runs each, with the processor and the load the machine had meanwhile, and
 # each video's size. Never fails on timing.
 #
@@ -55,8 +57,9 @@ processor=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
 echo "corvalen-render, $count particles, $seconds s, on $(nproc) cores of $processor"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 report "WAV only (--out)" "" --out "$work/a.wav"
+report "WAV at -16 LUFS (--loudness)" "" --out "$work/l.wav" --loudness -16
 report "video .mp4 (H.264, AAC)" "$work/a.mp4" --video "$work/a.mp4"
-report "WAV and .mp4 from one mix" "$work/b.mp4" --out "$work/b.wav" --video "$work/b.mp4"
+report "WAV and .mp4 from one run" "$work/b.mp4" --out "$work/b.wav" --video "$work/b.mp4"
 report "video .webm (VP9, Opus)" "$work/a.webm" --video "$work/a.webm"
 report "video .mkv (FFV1, float)" "$work/a.mkv" --video "$work/a.mkv"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

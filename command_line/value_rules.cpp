@@ -24,6 +24,35 @@ bool IsPlainWholeNumber(const char* text)
     }
     return true;
 }
+
+// A decimal number, signed or not ("-16", "-14.5", "+3"): none of the C
+// library's readers, whose decimal point follows the locale.
+bool ReadDecimal(const char* text, double& value)
+{
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    double digits = 0.0;
+    double scale = 1.0;
+    bool anyDigit = false;
+    bool inFraction = false;
+    for (; *text != '\0'; ++text)
+    {
+        if (*text == '.' && !inFraction)
+            inFraction = true;
+        else if (!IsDigit(*text))
+            return false;
+        else
+        {
+            anyDigit = true;
+            digits = digits * 10.0 + (*text - '0');
+            if (inFraction)
+                scale *= 10.0;
+        }
+    }
+    value = (negative ? -digits : digits) / scale;
+    return anyDigit;
+}
 }
 
 bool ReadWholeNumber(const std::string& text, int least, int most, int& value, std::string& problem)
@@ -55,6 +84,22 @@ bool ReadSeed(const std::string& text, std::uint32_t& seed, std::string& problem
         return false;
     }
     seed = static_cast<std::uint32_t>(ReadLikeAtoi(text.c_str()));
+    return true;
+}
+
+bool ReadLoudness(const std::string& text, bool& off, double& lufs, std::string& problem)
+{
+    off = text == "off";
+    double read = 0.0;
+    if (off)
+        return true;
+    if (!ReadDecimal(text.c_str(), read) || !(read >= kMinLoudness && read <= kMaxLoudness))
+    {
+        problem = "must be a loudness in LUFS from " + std::to_string(kMinLoudness) + " to " +
+                  std::to_string(kMaxLoudness) + ", or off";
+        return false;
+    }
+    lufs = read;
     return true;
 }
 

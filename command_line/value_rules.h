@@ -26,6 +26,13 @@ const int kMaxVideoFps = 100;
 const int kDefaultVideoScale = 2;
 const int kMaxVideoScale = 8;
 
+// The integrated loudness, LUFS, of the videos for sharing by default (the
+// loudness video sites and chat apps play at), and the range a loudness
+// asked for must be in.
+const double kDefaultLoudness = -16.0;
+const int kMinLoudness = -40;
+const int kMaxLoudness = -10;
+
 // A whole number from `least` to `most`, digits only.
 bool ReadWholeNumber(const std::string& text, int least, int most, int& value, std::string& problem);
 
@@ -38,6 +45,10 @@ bool ReadSeed(const std::string& text, std::uint32_t& seed, std::string& problem
 // The length: the sample frames at `sampleRate` in `text` seconds, at
 // least one, as ReadSeconds reads them.
 bool ReadLength(const std::string& text, int sampleRate, unsigned long long& sampleFrames, std::string& problem);
+
+// A loudness in LUFS, a decimal number ("-16", "-14.5") from kMinLoudness
+// to kMaxLoudness; or "off", which sets `off` instead.
+bool ReadLoudness(const std::string& text, bool& off, double& lufs, std::string& problem);
 
 // The sample frames at `sampleRate` in `seconds` seconds, rounded down
 // exactly as the decimal text says (no binary rounding of 0.1 and the

@@ -5,7 +5,9 @@
 # index.html, its scripts and style and two WebAssembly modules (one with
 # SIMD128, one without), is its site/ folder. Installs emscripten and npm
 # if they are missing; npm fetches the page's packages (pinned by
-# web/package-lock.json) from the npm registry at build time. With --tests,
+# web/package-lock.json) from the npm registry at build time, and
+# scripts/web-deps.sh builds libebur128 (the videos' loudness) with
+# Emscripten from Debian's source package. With --tests,
 # builds the web tests too (then: cd build-web && ctest), against the Linux
 # build named by --native-build. --site-address URL is where the site will
 # be served from (https://example.org/corvalen/): a link's preview needs it
@@ -45,6 +47,10 @@ command -v npm >/dev/null || install_missing npm
 # modules (acorn) live here.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
+# libebur128, built with Emscripten from Debian's source (cached): its
+# prefix, which the web presets pass as CMAKE_PREFIX_PATH.
+CORVALEN_EBUR128_PREFIX=$(bash "$CORVALEN_ROOT/scripts/web-deps.sh" | sed -n 's/^EBUR128=//p')
+export CORVALEN_EBUR128_PREFIX
 # The presets web and web-tests (CMakePresets.json) name Emscripten's
 # toolchain, as emcmake would; they are read from the source folder.
 preset=web

@@ -8,12 +8,14 @@ CORVALEN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # patch mends it, it is built against libasound2-dev). JACK's headers give
 # the hook that keeps ALSA's JACK plugin quiet while PortAudio probes. The
 # ALSA plugin routes PortAudio's default ALSA device to PulseAudio or
-# PipeWire; FFmpeg's libraries write corvalen-render's videos; Xlib's
-# headers give the hook that keeps a recording when the display goes away.
+# PipeWire; FFmpeg's libraries write corvalen-render's videos, libebur128
+# measures their loudness; Xlib's headers give the hook that keeps a
+# recording when the display goes away.
 CORVALEN_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     libwxgtk3.2-dev libx11-dev libasound2-dev libjack-jackd2-dev dpkg-dev patch libasound2-plugins
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+    libebur128-dev
 )
 
 # What building the web edition (scripts/build-web.sh) needs.

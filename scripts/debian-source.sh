@@ -1,6 +1,7 @@
 # Sourced, never run: building a library from Debian's own source package
-# into a cache, shared by windows-deps.sh (the Windows libraries) and
-# linux-deps.sh (the Linux build's PortAudio). The sourcing script defines
+# into a cache, shared by windows-deps.sh (the Windows libraries),
+# linux-deps.sh (the Linux build's PortAudio) and web-deps.sh (the web
+# edition's libebur128). The sourcing script defines
 # CACHE (the cache's folder), log, and toolchain_identity (what names its
 # compiler), and for each library NAME a function build_NAME DIR (and, if it
 # patches the source, patch_NAME); it calls make_work_folder first.

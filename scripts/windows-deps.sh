@@ -7,7 +7,8 @@
 #
 # The window's: wxMSW and PortAudio. corvalen-render --video's: FFmpeg's
 # libraries with only the muxers and encoders the program uses, and the
-# encoders' own libraries (opus, libvpx, x264). Each prefix also keeps the
+# encoders' own libraries (opus, libvpx, x264), and libebur128, which
+# measures their loudness. Each prefix also keeps the
 # library's licence texts, Debian's copyright file for it and the Debian
 # source version it was built from (share/corvalen-licences/NAME/), which
 # the Windows packages carry.
@@ -20,9 +21,9 @@ set -euo pipefail
 # PACKAGE, VERSION and OPTIONS below, a build_NAME function (which calls
 # keep_licences and finish), its name here, and its variable in
 # PREFIX_NAMES (what it prints).
-LIBRARIES=(wx portaudio opus vpx x264 ffmpeg)
+LIBRARIES=(wx portaudio opus vpx x264 ffmpeg ebur128)
 declare -A PREFIX_NAMES=([wx]=WXWIDGETS [portaudio]=PORTAUDIO [opus]=OPUS [vpx]=LIBVPX [x264]=X264
-    [ffmpeg]=FFMPEG)
+    [ffmpeg]=FFMPEG [ebur128]=EBUR128)
 if [ "${1:-}" = --help ]; then
     echo "usage: scripts/windows-deps.sh [LIBRARY]...   (libraries: ${LIBRARIES[*]}; default: all)"
     exit 0
@@ -43,6 +44,7 @@ OPUS_PACKAGE=opus OPUS_VERSION=1.3.1
 VPX_PACKAGE=libvpx VPX_VERSION=1.12.0
 X264_PACKAGE=x264 X264_VERSION=0.164.3095
 FFMPEG_PACKAGE=ffmpeg FFMPEG_VERSION=5.1.9
+EBUR128_PACKAGE=libebur128 EBUR128_VERSION=1.2.6
 
 # Only the parts of wxMSW Corvalen uses. Debian's repacked source has no
 # bundled libpng, zlib, expat, libjpeg or libtiff; the SVG *device context*
@@ -107,6 +109,10 @@ toolchain_identity() {
     "$TRIPLET-g++-posix" --version | head -n 1
     cat "$TOOLCHAIN"
 }
+
+# libebur128: the static library alone; MinGW's C library has no
+# sys/queue.h, so its own copy of it.
+EBUR128_OPTIONS=(-DBUILD_SHARED_LIBS=OFF -DENABLE_INTERNAL_QUEUE_H=ON -DENABLE_TESTS=OFF)
 
 # keep_licences NAME SOURCE PREFIX FILE...: the library's licence texts
 # (FILEs of its SOURCE folder), Debian's copyright file for it and the
@@ -294,6 +300,18 @@ build_ffmpeg() {
     finish "$building" "$dir"
 }
 
+build_ebur128() {
+    local dir=$1 building=$1.building src
+    src=$(fetch_source "$EBUR128_PACKAGE" "$EBUR128_VERSION")
+    run_logged ebur128 cmake -S "$src" -B "$WORK/ebur128-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_INSTALL_PREFIX="$building" "${EBUR128_OPTIONS[@]}"
+    run_logged ebur128 cmake --build "$WORK/ebur128-build" --parallel "$JOBS"
+    run_logged ebur128 cmake --install "$WORK/ebur128-build"
+    relocate "$building" "$dir"
+    keep_licences libebur128 "$src" "$building" COPYING
+    finish "$building" "$dir"
+}
+
 make_work_folder
 
 # Each folder's key: the recipe's options, and for FFmpeg the folders of
@@ -304,8 +322,9 @@ OPUS_DIR=$(cache_dir opus "$OPUS_VERSION" "${OPUS_OPTIONS[@]}")
 VPX_DIR=$(cache_dir vpx "$VPX_VERSION" "${VPX_OPTIONS[@]}")
 X264_DIR=$(cache_dir x264 "$X264_VERSION" "${X264_OPTIONS[@]}")
 FFMPEG_DIR=$(cache_dir ffmpeg "$FFMPEG_VERSION" "${FFMPEG_OPTIONS[@]}" "$OPUS_DIR" "$VPX_DIR" "$X264_DIR")
+EBUR128_DIR=$(cache_dir ebur128 "$EBUR128_VERSION" "${EBUR128_OPTIONS[@]}")
 declare -A DIRS=([wx]=$WX_DIR [portaudio]=$PA_DIR [opus]=$OPUS_DIR [vpx]=$VPX_DIR [x264]=$X264_DIR
-    [ffmpeg]=$FFMPEG_DIR)
+    [ffmpeg]=$FFMPEG_DIR [ebur128]=$EBUR128_DIR)
 
 wanted=" ${*:-${LIBRARIES[*]}} "
 for library in "${LIBRARIES[@]}"; do

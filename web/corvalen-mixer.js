@@ -19,6 +19,7 @@ export class Mixer {
 
     constructor(module, count, seed, simd) {
         this.count = count;
+        this.seed = seed;
         this.wasm = withField(module, count, seed, simd);
         this.maxFrames = this.wasm.corvalen_max_block();
         // The module's memory does not grow once the field is made, unless
@@ -43,6 +44,13 @@ export class Mixer {
             destination.put(this.samples, done, now);
         }
         return this.fieldSteps;
+    }
+
+    // The same field made afresh at sample frame 0: the same sound again.
+    restart() {
+        if (!this.wasm.corvalen_start(this.count, this.seed >>> 0))
+            throw new Error('not enough memory for ' + this.count + ' particles');
+        this.fieldSteps = 0;
     }
 
     // The frames a mix call should take for this count, at most `most`.

@@ -8,7 +8,10 @@
 //
 // Picture i shows the field as it stands when sample frame
 // floor(i x 44100 / fps) is played, as corvalen-render --video's do; the
-// video has a picture for every such sample frame of the sound.
+// video has a picture for every such sample frame of the sound. Its sound
+// is at the loudness of corvalen-render's videos for sharing, by the same
+// code in the module: the sound is mixed twice, the same both times, the
+// first time only measured, the second through the gain planned from it.
 
 import { FileOfWrites } from './corvalen-files.js';
 import { Mixer } from './corvalen-mixer.js';
@@ -32,9 +35,11 @@ function enlargedPicture(wasm, width, height, scale) {
     return new Uint8Array(wasm.memory.buffer, at, 4 * width * scale * height * scale);
 }
 
-// The sound as it is mixed, handed to the encoder in pieces.
+// The sound as it is mixed, through the module's planned gain, handed to
+// the encoder in pieces.
 class SoundPieces {
-    constructor(source, sampleRate) {
+    constructor(wasm, source, sampleRate) {
+        this.wasm = wasm;
         this.source = source;
         this.sampleRate = sampleRate;
         this.samples = new Float32Array(2 * Math.round(kSoundPieceSeconds * sampleRate + 4096));
@@ -43,6 +48,7 @@ class SoundPieces {
     }
 
     put(samples, at, frames) {
+        this.wasm.corvalen_loudness_apply(frames);
         this.samples.set(samples.subarray(0, 2 * frames), 2 * this.frames);
         this.frames += frames;
     }
@@ -79,6 +85,8 @@ async function renderVideo({ module, count, seed, frames, simd, width, height, s
         output.addAudioTrack(sources.audio);
         await output.start();
         postMessage({ type: 'kind', name: kind.name, extension: kind.extension, mimeType: kind.type });
+        planLoudness(mixer, frames);
+        mixer.restart();
         await encodeAll(mixer, sources, { frames, width, height, scale, fps, sampleRate });
         await output.finalize();
     } catch (error) {
@@ -89,9 +97,39 @@ async function renderVideo({ module, count, seed, frames, simd, width, height, s
     return file.blob();
 }
 
+// How far the work got, as the page counts it: in the video's sample
+// frames, each made twice, so that half of them stand for the first making.
+function reportProgress(progress, madeTwice) {
+    if (progress.due())
+        postMessage({ type: 'progress', frames: Math.floor(madeTwice / 2) });
+}
+
+// The sound's first making, measured; the module keeps the gain planned
+// from it for the second.
+function planLoudness(mixer, frames) {
+    const wasm = mixer.wasm;
+    const refused = () => new Error('not enough memory to measure the loudness');
+    if (!wasm.corvalen_loudness_start(frames))
+        throw refused();
+    const measured = {
+        put(samples, at, count) {
+            if (!wasm.corvalen_loudness_measure(count))
+                throw refused();
+        },
+    };
+    const progress = new Progress();
+    for (let done = 0; done < frames;) {
+        const span = Math.min(mixer.maxFrames, frames - done);
+        mixer.mix(span, measured);
+        done += span;
+        reportProgress(progress, done);
+    }
+    wasm.corvalen_loudness_plan(wasm.corvalen_shared_loudness());
+}
+
 // The pictures and the sound, field step by field step.
 async function encodeAll(mixer, sources, { frames, width, height, scale, fps, sampleRate }) {
-    const sound = new SoundPieces(sources.audio, sampleRate);
+    const sound = new SoundPieces(mixer.wasm, sources.audio, sampleRate);
     const pictures = videoPictures(mixer.wasm, frames, fps);
     const progress = new Progress();
     let nextPicture = 0;
@@ -110,8 +148,7 @@ async function encodeAll(mixer, sources, { frames, width, height, scale, fps, sa
         done += span;
         if (sound.full() || done === frames)
             await sound.hand();
-        if (progress.due())
-            postMessage({ type: 'progress', frames: done });
+        reportProgress(progress, frames + done);
     }
 }
 

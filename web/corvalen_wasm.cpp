@@ -15,6 +15,7 @@
 #include "command_line/option_reader.h"
 #include "command_line/value_rules.h"
 #include "field/refresh_clock.h"
+#include "loudness/loudness_meter.h"
 #include "picture/client_picture.h"
 #include "picture/enlarged_picture.h"
 #include "sound/stream_format.h"
@@ -54,6 +55,11 @@ RefreshClock::Clock::time_point PageTime(double milliseconds)
     const std::chrono::duration<double, std::milli> since(milliseconds);
     return RefreshClock::Clock::time_point(std::chrono::duration_cast<RefreshClock::Clock::duration>(since));
 }
+
+// A video's loudness, as corvalen-render's: the first making of its sound
+// measured, the second through the gain planned from it.
+std::unique_ptr<LoudnessMeter> g_loudness;
+GainPlan g_gain;
 
 // The picture: particles handed in by the page, and the window's picture
 // as RGBA for the canvas.
@@ -261,6 +267,48 @@ EMSCRIPTEN_KEEPALIVE double corvalen_mix(unsigned long frames)
         return 0;
     g_field->MixOn(g_module.path, g_module.output, std::min(frames, kMaxFrames));
     return static_cast<double>(g_field->FieldSteps());
+}
+
+// The integrated loudness, LUFS, of corvalen-render's videos for sharing,
+// which the page's are.
+EMSCRIPTEN_KEEPALIVE double corvalen_shared_loudness()
+{
+    return kDefaultLoudness;
+}
+
+// A new measure of a sound of `sampleFrames` sample frames, its plan of
+// gain set back to unity. Returns 0 when the memory for it cannot be had.
+EMSCRIPTEN_KEEPALIVE int corvalen_loudness_start(double sampleFrames)
+{
+    g_gain = GainPlan();
+    g_loudness.reset(new (std::nothrow) LoudnessMeter(StreamFormat::kChannels, StreamFormat::kSampleRate,
+                                                      static_cast<unsigned long long>(sampleFrames)));
+    return g_loudness && g_loudness->Good() ? 1 : 0;
+}
+
+// Measures the first `frames` sample frames of corvalen_output(), the next
+// of the sound. Returns 0 when the measure ran out of memory.
+EMSCRIPTEN_KEEPALIVE int corvalen_loudness_measure(unsigned long frames)
+{
+    return g_loudness && g_loudness->Add(g_module.output, std::min(frames, kMaxFrames)) ? 1 : 0;
+}
+
+// Plans the gain that brings the measured sound to `targetLufs` (see
+// LoudnessMeter::Plan) and ends the measure. Returns the plan's fixed
+// gain, dB.
+EMSCRIPTEN_KEEPALIVE double corvalen_loudness_plan(double targetLufs)
+{
+    if (g_loudness)
+        g_gain = g_loudness->Plan(targetLufs);
+    g_loudness.reset();
+    return g_gain.FixedGainDb();
+}
+
+// The planned gain on the first `frames` sample frames of
+// corvalen_output(), in place: the next of the sound's second making.
+EMSCRIPTEN_KEEPALIVE void corvalen_loudness_apply(unsigned long frames)
+{
+    g_gain.Apply(g_module.output, std::min(frames, kMaxFrames));
 }
 
 // Runs the field steps due before the next sample frame is mixed; returns

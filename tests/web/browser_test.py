@@ -42,6 +42,7 @@ import time
 import unittest
 
 from browsers import BROWSERS, TIMEOUT, SiteInBrowser
+from loudness import check_shared
 
 # (count, seed, seconds): one voice, a small and a larger cloud, a length
 # that is not a whole number of audio blocks or field steps, the largest
@@ -188,6 +189,8 @@ async def render_bytes(page, count, seed, seconds, simd=None, every_way=False):
 # The page's video against corvalen-render --video's lossless one of the
 # same values: (count, seed, seconds). Short, so that the test is quick.
 VIDEO_CASE = (300, 5, 1.5)
+# A cloud whose opening burst stands 19 LU over the rest as mixed.
+LOUDNESS_CASE = (1000, 5, 4)
 VIDEO_SIZE = (696, 450)
 VIDEO_FPS = 50
 
@@ -713,10 +716,10 @@ class VideoTest(BrowserCase):
     """The page's videos: "Download video" against corvalen-render's, its
     cancelling, the API's kinds, and the page without WebCodecs."""
 
-    async def test_download_is_the_render(self):
-        """"Download video" makes corvalen-render --video's video: streams, size, pictures, duration"""
+    async def download_video(self, count, seed, seconds):
+        """Presses "Download video" for this cloud and waits for the file: the
+        page's video support and the file's name."""
         page = self.page
-        count, seed, seconds = VIDEO_CASE
         await page.load()
         support = await page.evaluate('window.corvalen.videoSupport()')
         await page.evaluate(f'''(() => {{ document.getElementById('count').value = '{count}';
@@ -726,6 +729,12 @@ class VideoTest(BrowserCase):
         await page.wait_for("window.corvalen.status().message.startsWith('Made a video')", 'the page to say it is done')
         await wait_for_file(page, name, 1)
         await asyncio.sleep(0.5)
+        return support, name
+
+    async def test_download_is_the_render(self):
+        """"Download video" makes corvalen-render --video's video: streams, size, pictures, duration"""
+        count, seed, seconds = VIDEO_CASE
+        support, name = await self.download_video(count, seed, seconds)
         answer = await asyncio.to_thread(probe, name)
         streams = sorted((s['codec_type'], s['codec_name']) for s in answer['streams'])
         wanted = sorted([('video', 'vp9'), ('audio', 'opus')] if support['name'] == 'WebM' else
@@ -747,6 +756,15 @@ class VideoTest(BrowserCase):
               f'corvalen-render\'s, {next_one:.1f} against its next pictures', flush=True)
         if same > 60 or next_one < 10 * same:
             raise AssertionError(f'not the same pictures: mean square error {same:.1f}, {next_one:.1f} shifted')
+        os.remove(name)
+
+    async def test_download_at_the_shared_loudness(self):
+        """"Download video" is at -16 LUFS, its peaks under -1 dBTP, with no opening burst"""
+        count, seed, seconds = LOUDNESS_CASE
+        support, name = await self.download_video(count, seed, seconds)
+        integrated, peak, opening = await asyncio.to_thread(check_shared, name)
+        print(f'     {support["name"]}: {integrated:.1f} LUFS, true peak {peak:.1f} dBTP, the first second up '
+              f'to {opening:.1f} LUFS', flush=True)
         os.remove(name)
 
     async def test_download_cancels(self):

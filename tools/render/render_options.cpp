@@ -4,6 +4,7 @@
 #include "platform/safe_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -68,6 +69,27 @@ bool TakeScale(RenderOptions& options, const std::string& text, std::string& pro
 {
     options.scaleGiven = true;
     return TakeWhole(text, 1, RenderOptions::kMaxScale, options.scale, problem);
+}
+
+bool TakeLoudness(RenderOptions& options, const std::string& text, std::string& problem)
+{
+    bool off = false;
+    if (!ReadLoudness(text, off, options.loudness, problem))
+        return false;
+    options.loudnessChoice = off ? RenderOptions::Loudness::Off : RenderOptions::Loudness::Given;
+    return true;
+}
+
+std::string LoudnessHelp()
+{
+    if (!CORVALEN_LOUDNESS)
+        return "the files' loudness: not in this build, which writes the exact mix";
+    char fallback[16];
+    std::snprintf(fallback, sizeof fallback, "%g", kDefaultLoudness);
+    return "the integrated loudness (EBU R128), from " + std::to_string(kMinLoudness) + " to " +
+           std::to_string(kMaxLoudness) + " LUFS, of every file written, true peak at most -1 dBTP; " +
+           "or off, the exact mix in every file. By default the .mp4 and .webm are at " + fallback +
+           " LUFS and the .mkv and the WAV file hold the exact mix";
 }
 
 // --fps or --scale (or both) given for a video that is not asked for.
@@ -138,6 +160,7 @@ const OptionTable<RenderOptions>& Options()
              VideoValueHelp("each pixel of the window's picture as N x N pixels in the video",
                             RenderOptions::kMaxScale, RenderOptions::kDefaultScale),
              TakeScale},
+            {"--loudness", "LUFS", LoudnessHelp(), TakeLoudness},
         });
     return table;
 }
@@ -161,6 +184,8 @@ ReadOutcome ReadRenderOptions(const std::vector<std::string>& arguments, RenderO
         return outcome;
     if (!CORVALEN_VIDEO && !options.video.empty())
         error = "--video: this build writes no videos (--out writes the sound)";
+    else if (!CORVALEN_LOUDNESS && options.loudnessChoice != RenderOptions::Loudness::Default)
+        error = "--loudness: this build measures no loudness (its files hold the exact mix)";
     else if (!WithoutTheirVideo(options).empty())
         error = WithoutTheirVideo(options);
     else if (platform::ReachOneFile(options.out, options.video))
@@ -176,6 +201,18 @@ std::string RenderUsage()
 std::string RenderVersion()
 {
     return Options().Version();
+}
+
+bool RenderOptions::WavLevelled() const
+{
+    return CORVALEN_LOUDNESS && !out.empty() && loudnessChoice == Loudness::Given;
+}
+
+bool RenderOptions::VideoLevelled() const
+{
+    return CORVALEN_LOUDNESS && !video.empty() &&
+           (loudnessChoice == Loudness::Given ||
+            (loudnessChoice == Loudness::Default && !VideoKindOf(videoFormat).lossless));
 }
 
 int RenderOptions::DefaultThreads()

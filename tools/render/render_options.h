@@ -43,6 +43,24 @@ struct RenderOptions
     bool fpsGiven = false;
     bool scaleGiven = false;
 
+    // --loudness: the integrated loudness, LUFS, that the files for sharing
+    // (.mp4 and .webm) are brought to, kDefaultLoudness (value_rules.h)
+    // unless told otherwise; the lossless ones (.mkv, --out) keep the
+    // exact mix unless --loudness is given, which then sets every file's,
+    // or, "off", keeps every file's exact.
+    enum class Loudness
+    {
+        Default,
+        Given,
+        Off
+    };
+    Loudness loudnessChoice = Loudness::Default;
+    double loudness = kDefaultLoudness;
+
+    // Whether there is a WAV file, a video, that takes the loudness gain.
+    bool WavLevelled() const;
+    bool VideoLevelled() const;
+
     static int DefaultThreads();
 };
 

@@ -63,6 +63,7 @@ TEST(RenderFailure, BadInputsGetOneLineAStatusAndNoFile)
     const std::string seconds = "--seconds must be a decimal number above 0 and at most 10800, not ";
     const std::string seed = "--seed must be a whole number from 0 to 4294967295, not ";
     const std::string video = "--video must be a name ending in .mp4, .webm or .mkv, not ";
+    const std::string loudness = "--loudness must be a loudness in LUFS from -40 to -10, or off, not ";
     const BadInput cases[] = {
         {{"--bogus", "--out", kOut}, 2, "unknown option \"--bogus\"; see --help"},
         {{"--out", kOut, "extra"}, 2, "unexpected argument \"extra\"; see --help"},
@@ -80,6 +81,11 @@ TEST(RenderFailure, BadInputsGetOneLineAStatusAndNoFile)
          "--seconds must be at least one sample frame (1/44100 of a second), not \"0.00001\""},
         {{"--seed", "x", "--out", kOut}, 2, seed + "\"x\""},
         {{"--seed", "4294967296", "--out", kOut}, 2, seed + "\"4294967296\""},
+        {{"--loudness", "", "--out", kOut}, 2, "--loudness needs a value that is not empty; see --help"},
+        {{"--loudness", "-41", "--out", kOut}, 2, loudness + "\"-41\""},
+        {{"--loudness", "-9.9", "--video", kFolder + "/a.mp4"}, 2, loudness + "\"-9.9\""},
+        {{"--out", kOut, "--loudness", "loud"}, 2, loudness + "\"loud\""},
+        {{"--out", kOut, "--loudness"}, 2, "--loudness needs a value; see --help"},
         {{"--out", "/nonexistent/dir/a.wav"}, 1,
          "cannot write \"/nonexistent/dir/a.wav\": No such file or directory"},
         {{"--out", kFolder}, 1, "cannot write \"@FOLDER@\": Is a directory"},

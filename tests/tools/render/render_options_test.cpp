@@ -73,6 +73,51 @@ TEST(RenderOptionsRead, VideoKindsSizesAndRates)
 }
 #endif
 
+#if CORVALEN_LOUDNESS
+struct LoudnessCase
+{
+    std::vector<std::string> args;
+    bool wavLevelled;
+    bool videoLevelled;
+    double loudness;
+};
+
+// The files for sharing take -16 LUFS unless told otherwise; the lossless
+// ones keep the exact mix unless --loudness is given; "off" keeps every
+// file exact. The value may be signed, whole or not, to the range's ends.
+TEST(RenderOptionsRead, LoudnessGoesToTheFilesItShould)
+{
+    const LoudnessCase cases[] = {
+        {{"--out", "a.wav"}, false, false, -16.0},
+        {{"--out", "a.wav", "--loudness", "-23"}, true, false, -23.0},
+        {{"--out", "a.wav", "--loudness=off"}, false, false, -16.0},
+        {{"--out", "a.wav", "--loudness", "-40"}, true, false, -40.0},
+        {{"--out", "a.wav", "--loudness", "-10.0"}, true, false, -10.0},
+        {{"--out", "a.wav", "--loudness", "-14.25"}, true, false, -14.25},
+        {{"--out", "a.wav", "--loudness", "off", "--loudness", "-20"}, true, false, -20.0},
+#if CORVALEN_VIDEO
+        {{"--video", "a.mp4"}, false, true, -16.0},
+        {{"--video", "a.WEBM", "--out", "a.wav"}, false, true, -16.0},
+        {{"--video", "a.mkv", "--out", "a.wav"}, false, false, -16.0},
+        {{"--video", "a.mkv", "--loudness", "-18"}, false, true, -18.0},
+        {{"--video", "a.mp4", "--out", "a.wav", "--loudness", "-14"}, true, true, -14.0},
+        {{"--video", "a.webm", "--out", "a.wav", "--loudness", "off"}, false, false, -16.0},
+#endif
+    };
+    for (const LoudnessCase& c : cases)
+    {
+        RenderOptions options;
+        std::string joined;
+        for (const std::string& arg : c.args)
+            joined += arg + " ";
+        ASSERT_EQ(Read(c.args, options), ReadOutcome::Go) << joined;
+        EXPECT_EQ(options.WavLevelled(), c.wavLevelled) << joined;
+        EXPECT_EQ(options.VideoLevelled(), c.videoLevelled) << joined;
+        EXPECT_EQ(options.loudness, c.loudness) << joined;
+    }
+}
+#endif
+
 TEST(RenderOptionsRead, HelpAndVersionNeedNoOutput)
 {
     RenderOptions options;
@@ -116,6 +161,27 @@ TEST(RenderOptionsRead, MalformedValuesAreRefusedWithTheirMessage)
         {{"--out", "a.wav", "--fps", "30"}, "--fps needs --video FILE; see --help"},
         {{"--scale=3", "--out", "a.wav"}, "--scale needs --video FILE; see --help"},
         {{"--out", "a.wav", "--scale", "3", "--fps", "30"}, "--fps and --scale need --video FILE; see --help"},
+        {{"--out=a.wav", "--loudness", ""}, "--loudness needs a value that is not empty; see --help"},
+#if CORVALEN_LOUDNESS
+        {{"--out=a.wav", "--loudness", "-9"}, "--loudness must be a loudness in LUFS from -40 to -10, or off, not \"-9\""},
+        {{"--out=a.wav", "--loudness", "-40.5"},
+         "--loudness must be a loudness in LUFS from -40 to -10, or off, not \"-40.5\""},
+        {{"--out=a.wav", "--loudness", "16"}, "--loudness must be a loudness in LUFS from -40 to -10, or off, not \"16\""},
+        {{"--out=a.wav", "--loudness", "-16 LUFS"},
+         "--loudness must be a loudness in LUFS from -40 to -10, or off, not \"-16 LUFS\""},
+        {{"--out=a.wav", "--loudness", "-1.6e1"},
+         "--loudness must be a loudness in LUFS from -40 to -10, or off, not \"-1.6e1\""},
+        {{"--out=a.wav", "--loudness", "-"}, "--loudness must be a loudness in LUFS from -40 to -10, or off, not \"-\""},
+        {{"--out=a.wav", "--loudness", "--16"},
+         "--loudness must be a loudness in LUFS from -40 to -10, or off, not \"--16\""},
+        {{"--out=a.wav", "--loudness", "-16,5"},
+         "--loudness must be a loudness in LUFS from -40 to -10, or off, not \"-16,5\""},
+        {{"--out=a.wav", "--loudness", "OFF"}, "--loudness must be a loudness in LUFS from -40 to -10, or off, not \"OFF\""},
+        {{"--out=a.wav", "--loudness", "-99999999999999999999999"},
+         "--loudness must be a loudness in LUFS from -40 to -10, or off, not \"-99999999999999999999999\""},
+#else
+        {{"--out=a.wav", "--loudness", "-16"}, "--loudness: this build measures no loudness (its files hold the exact mix)"},
+#endif
 #if CORVALEN_VIDEO
         {{"--video", "a.avi"}, "--video must be a name ending in .mp4, .webm or .mkv, not \"a.avi\""},
         {{"--video", "a.wav"}, "--video must be a name ending in .mp4, .webm or .mkv, not \"a.wav\""},
