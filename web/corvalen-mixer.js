@@ -4,7 +4,7 @@
 // the mixing takes.
 
 import { writePicture } from './corvalen-picture.js';
-import { withField } from './corvalen-wasm.js';
+import { startField, withField } from './corvalen-wasm.js';
 
 // The field of an instance and the one loop that mixes it: every thread
 // that makes sound (the worklet, the mix worker, the render worker) mixes
@@ -48,8 +48,7 @@ export class Mixer {
 
     // The same field made afresh at sample frame 0: the same sound again.
     restart() {
-        if (!this.wasm.corvalen_start(this.count, this.seed >>> 0))
-            throw new Error('not enough memory for ' + this.count + ' particles');
+        startField(this.wasm, this.count, this.seed);
         this.fieldSteps = 0;
     }
 

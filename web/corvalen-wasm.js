@@ -55,7 +55,13 @@ export function withField(module, count, seed, simd) {
     const wasm = instance(module);
     if (!wasm.corvalen_use_simd(simd ? 1 : 0))
         throw new Error('this module has no ' + (simd ? 'SIMD128' : 'scalar') + ' mix');
+    startField(wasm, count, seed);
+    return wasm;
+}
+
+// Makes the instance's field of `count` particles from `seed` afresh, at
+// sample frame 0; throws why when it cannot be.
+export function startField(wasm, count, seed) {
     if (!wasm.corvalen_start(count, seed >>> 0))
         throw new Error('not enough memory for ' + count + ' particles');
-    return wasm;
 }
